@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test of both targets: natively under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the win32 build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+export WINEDEBUG=-all
+# A Wine prefix of our own, made once, so the tests see a fresh Windows user
+# (real DPAPI, application-data folder) and the first test does not pay for it.
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine}"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
+scripts/build.sh native-debug win32
+status=0
+ctest --preset native-debug -j "$(nproc)" || status=1
+ctest --preset win32 -j "$(nproc)" || status=1
+exit $status
