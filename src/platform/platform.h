@@ -1,10 +1,16 @@
 // The platform layer: the few operating-system services the library needs,
-// behind one interface. platform_posix (Linux) or platform_win32 (Windows)
-// is compiled in, chosen at build time; nothing above this layer tests _WIN32.
+// behind one interface (leveldb's Env is the model). platform_posix
+// (Linux) or platform_win32 (Windows) is compiled in, chosen at build time;
+// nothing above this layer tests _WIN32.
+//
+// Store code reaches the file system and data protection only through
+// CurrentPlatform(), so tests can swap in a wrapper that injects faults.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kova::platform {
 
@@ -12,5 +18,81 @@ namespace kova::platform {
 // (getrandom on Linux, BCryptGenRandom on Windows). False when it cannot;
 // `out` then holds no usable bytes.
 [[nodiscard]] bool OsRandomBytes(uint8_t* out, size_t length);
+
+enum class FileRead {
+  kOk,
+  kMissing,     // no such file
+  kEmpty,       // the file exists and holds no byte
+  kUnreadable,  // exists but cannot be opened or read (sharing violation, lock, I/O error)
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Data protection for the current user with a 16-byte entropy (DPAPI on
+  // Windows). Unprotect fails for a wrong entropy, another user or a damaged
+  // blob.
+  [[nodiscard]] virtual bool Protect(const uint8_t* data, size_t length, const uint8_t entropy[16],
+                                     std::vector<uint8_t>* blob) = 0;
+  [[nodiscard]] virtual bool Unprotect(const uint8_t* blob, size_t length, const uint8_t entropy[16],
+                                       std::vector<uint8_t>* plain) = 0;
+
+  // The current user's roaming application-data folder.
+  [[nodiscard]] virtual bool AppDataFolder(std::string* folder) = 0;
+  // Creates a folder; true when it exists afterwards.
+  [[nodiscard]] virtual bool CreateFolder(const std::string& path) = 0;
+  virtual char PathSeparator() const = 0;
+
+  [[nodiscard]] virtual FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* content) = 0;
+  // Writes a temporary file beside path, flushes it and moves it over path
+  // atomically: path holds either its old or its new content, never a part.
+  [[nodiscard]] virtual bool ReplaceFile(const std::string& path, const uint8_t* data, size_t length) = 0;
+  // Renames an existing file to a new, unique name in the same folder.
+  [[nodiscard]] virtual bool MoveAside(const std::string& path, std::string* newPath) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // The process's current directory into buffer (NUL-terminated); false when
+  // it does not fit.
+  [[nodiscard]] virtual bool CurrentDirectory(char* buffer, size_t size) = 0;
+  // A message box without owner and with an OK button (standard error on POSIX).
+  virtual void ShowMessage(const char* text, const char* caption) = 0;
+};
+
+// The platform in use: the real one unless a test installed another.
+Platform& CurrentPlatform();
+// Installs `platform` (nullptr: the real one) and returns the previous one.
+Platform* SetPlatformForTesting(Platform* platform);
+
+// Forwards every call to a target; tests derive from it to change one call.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform* target) : target_(target) {}
+  bool Protect(const uint8_t* d, size_t n, const uint8_t e[16], std::vector<uint8_t>* b) override {
+    return target_->Protect(d, n, e, b);
+  }
+  bool Unprotect(const uint8_t* b, size_t n, const uint8_t e[16], std::vector<uint8_t>* p) override {
+    return target_->Unprotect(b, n, e, p);
+  }
+  bool AppDataFolder(std::string* f) override { return target_->AppDataFolder(f); }
+  bool CreateFolder(const std::string& p) override { return target_->CreateFolder(p); }
+  char PathSeparator() const override { return target_->PathSeparator(); }
+  FileRead ReadWholeFile(const std::string& p, std::vector<uint8_t>* c) override {
+    return target_->ReadWholeFile(p, c);
+  }
+  bool ReplaceFile(const std::string& p, const uint8_t* d, size_t n) override {
+    return target_->ReplaceFile(p, d, n);
+  }
+  bool MoveAside(const std::string& p, std::string* n) override { return target_->MoveAside(p, n); }
+  bool FileExists(const std::string& p) override { return target_->FileExists(p); }
+  bool CurrentDirectory(char* b, size_t n) override { return target_->CurrentDirectory(b, n); }
+  void ShowMessage(const char* t, const char* c) override { target_->ShowMessage(t, c); }
+
+ protected:
+  Platform* target() const { return target_; }
+
+ private:
+  Platform* target_;
+};
 
 }  // namespace kova::platform

@@ -1,0 +1,68 @@
+// RsaKeyPair: the key object of accounts and users, either an RSA-1024 key
+// pair or a 32-byte shared secret, with its serial form kept up to date in
+// place:
+//
+//   offset  size  field (little-endian)
+//   0       1     kind: keyBits / 1024 (1 RSA, 0 shared secret)
+//   1       4     expiryDay
+//   5       2     private length P
+//   7       2     public length Q
+//   9       P     private part (RSA: the 704-byte raw private key)
+//   9+P     Q     public part (RSA: 162-byte DER SubjectPublicKeyInfo;
+//                 shared secret: the 32 secret bytes)
+#pragma once
+
+#include <cstdint>
+
+#include "kova/kova.h"
+
+namespace kova::crypto {
+
+inline constexpr uint32_t kSerialHeaderLength = 9;
+inline constexpr uint32_t kSerialCapacity = 3000;
+inline constexpr uint32_t kMaxLoadableSerialLength = 969;  // 9 + 704 + 256
+inline constexpr int32_t kRsaPrivateBlobLength = 704;
+inline constexpr int64_t kExpiryBaseTime = 946684800;      // 2000-01-01T00:00:00Z
+
+struct RsaKeyPair {
+  int32_t keyBits = 0;                  // 1024 RSA, 0 shared secret
+  uint8_t serial[kSerialCapacity] = {};
+  uint8_t* privatePart = serial + kSerialHeaderLength;
+  uint8_t* publicPart = serial + kSerialHeaderLength;
+  int32_t privateLength = 0;
+  int32_t publicLength = 0;
+  uint32_t expiryDay = 0;               // whole days since 2000-01-01
+  uint32_t expectedSignatureLength = 0; // 128 RSA, 32 shared secret
+
+  RsaKeyPair() = default;
+  // Copies point into their own serial form.
+  RsaKeyPair(const RsaKeyPair& other);
+  RsaKeyPair& operator=(const RsaKeyPair& other);
+  // Key material is wiped when a key pair goes out of scope.
+  ~RsaKeyPair();
+
+  // Sets the kind from the part lengths and rewrites the serial header and
+  // the part pointers.
+  void Normalise();
+  // A new RSA key pair (1024) or shared secret (0) expiring at expiryTime
+  // (seconds since 1970). 0 or -1; on -1 for bad keyBits nothing changes.
+  [[nodiscard]] int Generate(int32_t keyBitsWanted, int64_t expiryTime);
+  // Loads a stored serial form. Refuses one shorter than its header, longer
+  // than kMaxLoadableSerialLength, or whose part lengths exceed the bytes
+  // present. expectedSignatureLength keeps the caller's value. 0 or -1.
+  [[nodiscard]] int LoadSerial(const uint8_t* bytes, uint32_t length);
+  uint32_t SerialLength() const {
+    return kSerialHeaderLength + static_cast<uint32_t>(privateLength) + static_cast<uint32_t>(publicLength);
+  }
+
+  // Signs the signed message of request. 0 or -1 (out.length 0 on RSA failure).
+  [[nodiscard]] int Sign(const ClientRequest& request, SignatureBuffer& out) const;
+  // Checks request.signature against this key. 0 or -1.
+  [[nodiscard]] int Verify(const ClientRequest& request) const;
+};
+
+// The signed message of a request (op, nonce, then each non-empty text with
+// its terminator) into a 1024-byte area. 17..370 bytes.
+void BuildSignedMessage(const ClientRequest& request, uint8_t out[1024], uint32_t* length);
+
+}  // namespace kova::crypto
