@@ -225,10 +225,10 @@ int main(int argc, char** argv) {
                   100 * (1 - FractionAtOrAbove(s.genuine, t)));
     std::printf("  genuine histogram (0,10,..100):");
     for (int k = 0; k <= 10; ++k)
-      std::printf(" %ld", std::count_if(s.genuine.begin(), s.genuine.end(), [&](double v) { return static_cast<int>(v / 10) == k || (k == 10 && v >= 100); }));
+      std::printf(" %ld", static_cast<long>(std::count_if(s.genuine.begin(), s.genuine.end(), [&](double v) { return static_cast<int>(v / 10) == k || (k == 10 && v >= 100); })));
     std::printf("\n  impostor histogram (0,10,..100):");
     for (int k = 0; k <= 10; ++k)
-      std::printf(" %ld", std::count_if(s.impostor.begin(), s.impostor.end(), [&](double v) { return static_cast<int>(v / 10) == k || (k == 10 && v >= 100); }));
+      std::printf(" %ld", static_cast<long>(std::count_if(s.impostor.begin(), s.impostor.end(), [&](double v) { return static_cast<int>(v / 10) == k || (k == 10 && v >= 100); })));
     std::printf("\n");
   };
   report("full", full, fr, fullSeconds, fullCount);
