@@ -14,22 +14,26 @@ namespace {
 namespace p = parameters;
 
 constexpr int kLengthBins = p::kMaxEdgeLength / p::kEdgeLengthBin + 1;
-constexpr int kAngleBins = 256 / p::kEdgeAngleBin;
+constexpr int kAngleBins = (256 + p::kEdgeAngleBin - 1) / p::kEdgeAngleBin;
 constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
 int BucketOf(int lengthBin, int towardsBin, int neighbourBin) {
   return (lengthBin * kAngleBins + towardsBin) * kAngleBins + neighbourBin;
 }
 
-// The bins a value may fall in, given the tolerance (one or two).
-int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[2]) {
-  int lo = value - tolerance, hi = value + tolerance;
-  int a = wrap ? ((lo % 256) + 256) % 256 / bin : std::max(0, lo) / bin;
-  int b = wrap ? ((hi % 256) + 256) % 256 / bin : std::min(count * bin - 1, hi) / bin;
-  out[0] = a;
-  if (b == a) return 1;
-  out[1] = b;
-  return 2;
+// Every bin that a value within the tolerance may fall in (at most 4).
+int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[4]) {
+  int n = 0;
+  int last = -1;
+  for (int v = value - tolerance; v <= value + tolerance && n < 4; ++v) {
+    int b = wrap ? (((v % 256) + 256) % 256) / bin : std::clamp(v, 0, count * bin - 1) / bin;
+    if (b == last) continue;
+    bool seen = false;
+    for (int k = 0; k < n; ++k) seen = seen || out[k] == b;
+    if (!seen) out[n++] = b;
+    last = b;
+  }
+  return n;
 }
 
 bool Compatible(const Edge& a, const Edge& b) {
@@ -50,6 +54,8 @@ bool InsideRegion(const MatchTemplate& t, double x, double y) {
   const int m = p::kOverlapMargin * 2;
   return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
 }
+
+double QualityWeight(int quality) { return p::kQualityWeightFloor + (1.0 - p::kQualityWeightFloor) * quality / 100.0; }
 
 struct Candidate {
   int cost;
@@ -117,21 +123,25 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     // Pairs whose neighbourhoods agree count fully; lone coincidences less.
     const int support = votes[static_cast<size_t>(k.probe) * nr + k.reference];
     const double type = pm[k.probe].type == rm[k.reference].type ? 1.0 : p::kTypeMismatchWeight;
-    weighted += (support >= 1 ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[k.reference].weight >= 2 ? 1.1 : 1.0);
+    weighted += (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[k.reference].weight >= 2 ? 1.1 : 1.0);
   }
   const int paired = static_cast<int>(w.pairs.size());
   if (paired < 2) return 0;
   if (!overlap) return weighted * paired;
   // Each side's minutiae that fall inside the other's area.
-  int probeInside = 0, referenceInside = 0;
-  for (int i = 0; i < np; ++i) probeInside += InsideRegion(reference, w.mx[i], w.my[i]);
+  // Counted by quality: doubtful minutiae weigh less on either side.
+  double probeInside = 0, referenceInside = 0, pairedWeight = 0;
+  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (QualityWeight(pm[i].quality) + QualityWeight(rm[j].quality));
+  for (int i = 0; i < np; ++i)
+    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += QualityWeight(pm[i].quality);
   for (int j = 0; j < nr; ++j) {
     const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
-    referenceInside += InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c);
+    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += QualityWeight(rm[j].quality);
   }
-  const double a = std::max({probeInside, paired, p::kMinOverlapCount});
-  const double b = std::max({referenceInside, paired, p::kMinOverlapCount});
-  return std::min(1.0, weighted * paired / (a * b));
+  const double floor = p::kMinOverlapCount;
+  const double a = std::max({probeInside, pairedWeight, floor});
+  const double b = std::max({referenceInside, pairedWeight, floor});
+  return std::min(1.0, weighted * pairedWeight / (a * b));
 }
 
 // Least-squares rotation and translation over the pairs.
@@ -205,7 +215,7 @@ MatchTemplate Prepare(const Features& features) {
   for (int i = 0; i < n; ++i)
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) {
       const Edge& edge = t.edges[e];
-      int lb[2], tb[2], nb[2];
+      int lb[4], tb[4], nb[4];
       const int nl = Bins(edge.length, p::kEdgeLengthTolerance, p::kEdgeLengthBin, kLengthBins, false, lb);
       const int nt = Bins(edge.towards, p::kEdgeAngleTolerance, p::kEdgeAngleBin, kAngleBins, true, tb);
       const int nn = Bins(edge.neighbourAngle, p::kEdgeAngleTolerance, p::kEdgeAngleBin, kAngleBins, true, nb);

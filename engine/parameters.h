@@ -57,8 +57,8 @@ inline constexpr int kNeighbours = 8;            // edges per minutia to its nea
 inline constexpr int kMaxEdgeLength = 199;       // px
 inline constexpr int kEdgeLengthTolerance = 6;   // px
 inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
-inline constexpr int kEdgeLengthBin = 12;        // hash bins: twice the tolerance
-inline constexpr int kEdgeAngleBin = 16;
+inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
+inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 2;          // least-squares refits of the best alignment
 inline constexpr int kMaxRoots = 6;             // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
@@ -67,8 +67,10 @@ inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction o
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 12;      // overlap counts below this are raised to it
-inline constexpr double kUnsupportedPairWeight = 0.5;  // paired minutiae without an agreeing edge
+inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with fewer agreeing edges than
+inline constexpr int kMinPairSupport = 2;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
+inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
 
 // --- Compact matcher --------------------------------------------------------
 inline constexpr int kCompactNeighbours = 3;     // per minutia, in its own frame

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   std::string folder, json, svg;
   int fingers = 0, impressions = 8;
   bool calibrate = false;
+  double rawThreshold = -1;  // also report both rates at this raw full-matcher value
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     else if (a == "--json") json = next();
     else if (a == "--svg") svg = next();
     else if (a == "--calibrate") calibrate = true;
+    else if (a == "--raw-threshold") rawThreshold = std::atof(next().c_str());
     else {
       std::fprintf(stderr, "usage: fpeval --folder DIR | --synthetic FINGERS [--impressions N] [--json F] [--svg F] [--calibrate]\n");
       return 2;
@@ -236,6 +238,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
   };
   report("full", full, fr, fullSeconds, fullCount);
+  if (rawThreshold >= 0)
+    std::printf("  raw %.4f: FMR %.5f%% FNMR %.2f%%\n", rawThreshold, 100 * FractionAtOrAbove(full.impostorRaw, rawThreshold),
+                100 * (1 - FractionAtOrAbove(full.genuineRaw, rawThreshold)));
   report("compact", compact, cr, compactSeconds, compactCount);
   if (calibrate) {
     // Raw values at impostor survival 10^-L (L = 0..7); beyond what the set resolves, extrapolated log-linearly
