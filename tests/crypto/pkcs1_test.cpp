@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -120,17 +121,18 @@ TEST(Pkcs1, VerifyChecksTheWholeBlock) {
   ASSERT_EQ(Sha256DigestInfo(kMessage.data(), 7, digestInfo, &infoLength), 0);
 
   const auto encode = [&](size_t ffCount, const Bytes& body) {
-    Bytes block{0x00, 0x01};
-    block.insert(block.end(), ffCount, 0xFF);
-    block.push_back(0x00);
-    block.insert(block.end(), body.begin(), body.end());
+    Bytes block(3 + ffCount + body.size(), 0xFF);
+    block[0] = 0x00;
+    block[1] = 0x01;
+    block[2 + ffCount] = 0x00;
+    std::copy(body.begin(), body.end(), block.begin() + static_cast<long>(3 + ffCount));
     return block;
   };
   const Bytes info(digestInfo, digestInfo + 51);
-  Bytes body52 = info;
-  body52.insert(body52.begin(), 0x00);
-  Bytes body118(67, 0x11);
-  body118.insert(body118.end(), info.begin(), info.end());
+  Bytes body52(1, 0x00);
+  body52.insert(body52.end(), info.begin(), info.end());
+  Bytes body118(67 + 51, 0x11);
+  std::copy(info.begin(), info.end(), body118.begin() + 67);
 
   struct Case {
     const char* name;
