@@ -17,13 +17,17 @@ inline constexpr int64_t kFixedNow = 1741593600;
 
 class ServerExportsTest : public ::testing::Test {
  protected:
+  static void ResetProject() {
+    project::ProjectState fresh;
+    project::Project().Swap(fresh);
+  }
   void SetUp() override {
-    project::Project() = project::ProjectState();
+    ResetProject();
     SetClockForTesting([] { return kFixedNow; });
   }
   void TearDown() override {
     SetClockForTesting({});
-    project::Project() = project::ProjectState();
+    ResetProject();
   }
 
   static ClientRequest Request(uint8_t op, const char* account, const char* user) {
