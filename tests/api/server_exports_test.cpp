@@ -250,6 +250,43 @@ TEST_F(ServerExportsTest, GetExpirationDays) {
   EXPECT_EQ(KOVA_Server_GetExpirationDays("bank", nullptr, &serverDays, nullptr), KOVA_STATUS_INTERNAL);
 }
 
+TEST_F(ServerExportsTest, ExhaustedIdsAndUnusableStoredKeys) {
+  // No account id left.
+  NewKey("bank", KOVA_KEY_SHARED_SECRET);
+  Project().serverKeys[0]->id = -2;  // 0xFFFFFFFE: the next id would be all ones
+  KeyBuffer out{};
+  EXPECT_EQ(KOVA_Server_CreateNewKey("shop", KOVA_KEY_SHARED_SECRET, nullptr, &out), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(Project().serverKeyCount, 1u);
+  Project().serverKeys[0]->id = 1;
+
+  // No user id left in the account.
+  KeyBuffer key{};
+  key.length = 32;
+  ASSERT_EQ(KOVA_Server_StoreUserKey("bank", "alice", &key), KOVA_STATUS_OK);
+  Project().userKeys[0]->userId = -2;
+  EXPECT_EQ(KOVA_Server_StoreUserKey("bank", "bob", &key), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(Project().userKeyCount, 1u);
+
+  // A stored user key longer than any key the check accepts.
+  Project().userKeys[0]->keyLength = 257;
+  ClientRequest request = Request(2, "bank", "alice");
+  SignatureBuffer signature{};
+  signature.length = 32;
+  EXPECT_EQ(KOVA_Server_RSA_CheckClientSignature(&request, &signature), KOVA_STATUS_REFUSED);
+
+  // A stored shared secret of 200 bytes loads but cannot sign.
+  project::ServerKeyRecord record;
+  ASSERT_EQ(Project().FindServerKeyRecord("bank", &record), 0);
+  record.keyLength = 9 + 200;
+  record.key[0] = 0;
+  record.key[5] = 0;
+  record.key[6] = 0;
+  record.key[7] = 200;
+  record.key[8] = 0;
+  ASSERT_EQ(Project().ReplaceServerKeyRecord(record), 0);
+  EXPECT_EQ(KOVA_Server_RSA_Sign(&request), KOVA_STATUS_INTERNAL);
+}
+
 TEST_F(ServerExportsTest, ServerExportsBeforeAnyProjectFindNothing) {
   ClientRequest request = Request(2, "bank", "alice");
   SignatureBuffer signature{};
