@@ -37,6 +37,7 @@ struct FakeServices {
     genuine = true;
     engineResult = 0;
     randomFailuresLeft = 0;
+    nextRandom = 1;
     static const api::OpenProjectServices services = {&HostFolder, &Genuine, &Engine, &Random};
     api::SetOpenProjectServicesForTesting(&services);
   }

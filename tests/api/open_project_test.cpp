@@ -21,7 +21,6 @@ using testing::StoreSandbox;
 using testing::TraceReader;
 
 const uint8_t kKey[16] = {0xc0, 0xff, 0xee, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-const uint8_t kOtherKey[16] = {0xde, 0xad};
 
 class OpenProjectTest : public ::testing::Test {
  protected:
@@ -39,15 +38,6 @@ class OpenProjectTest : public ::testing::Test {
 
   StoreSandbox sandbox;
 };
-
-project::ServerKeyRecord Account(int32_t id, const char* name) {
-  project::ServerKeyRecord r;
-  r.id = id;
-  std::strcpy(r.accountName, name);
-  r.keyLength = 3;
-  r.key[0] = 1;
-  return r;
-}
 
 TEST_F(OpenProjectTest, ANewProjectGetsACompleteStoreAndSixTraceLines) {
   TraceReader trace;

@@ -25,7 +25,7 @@ std::vector<uint8_t> Bytes(size_t n) {
 TEST(PlatformProtection, RoundTripsAtEverySizeAroundTheBlock) {
   StoreSandbox sandbox;
   Platform& os = CurrentPlatform();
-  for (size_t n : {0u, 1u, 15u, 16u, 17u, 36u, 1000u, 70000u}) {
+  for (size_t n : {1u, 15u, 16u, 17u, 36u, 1000u, 70000u}) {
     std::vector<uint8_t> data = Bytes(n), blob, plain;
     ASSERT_TRUE(os.Protect(data.data(), data.size(), kEntropyA, &blob)) << n;
     EXPECT_GT(blob.size(), n);
@@ -49,15 +49,18 @@ TEST(PlatformProtection, DamagedOrCutBlobIsRefused) {
   Platform& os = CurrentPlatform();
   std::vector<uint8_t> data = Bytes(64), blob, plain;
   ASSERT_TRUE(os.Protect(data.data(), data.size(), kEntropyA, &blob));
-  // The ciphertext and the tag lie at the end: flip bytes there, in the
-  // middle, and cut the blob short.
-  for (size_t at : {blob.size() - 1, blob.size() - 20, blob.size() - 40, blob.size() / 2}) {
+  // Both layouts end with the ciphertext and its tag: flip bytes there, and
+  // cut the blob short. (Windows leaves some header fields of its blob
+  // outside the tag, so the header is not damaged here.)
+  for (size_t at : {blob.size() - 1, blob.size() - 20, blob.size() - 40}) {
     std::vector<uint8_t> damaged = blob;
     damaged[at] ^= 0x01;
     EXPECT_FALSE(os.Unprotect(damaged.data(), damaged.size(), kEntropyA, &plain)) << at;
   }
   EXPECT_FALSE(os.Unprotect(blob.data(), blob.size() - 1, kEntropyA, &plain));
   EXPECT_FALSE(os.Unprotect(blob.data(), 0, kEntropyA, &plain));
+  // Nothing is protected from no data: both layers refuse it alike.
+  EXPECT_FALSE(os.Protect(data.data(), 0, kEntropyA, &blob));
 }
 
 TEST(PlatformProtection, SameDataGivesDifferentBlobs) {
@@ -72,14 +75,14 @@ TEST(PlatformProtection, SameDataGivesDifferentBlobs) {
 TEST(PlatformFiles, ReadWholeFileTellsMissingEmptyAndContent) {
   StoreSandbox sandbox;
   Platform& os = CurrentPlatform();
-  std::string base = sandbox.root.string() + os.PathSeparator();
+  auto in = [&](const char* name) { return (sandbox.root / name).string(); };
   std::vector<uint8_t> content;
-  EXPECT_EQ(os.ReadWholeFile(base + "absent", &content), FileRead::kMissing);
-  EXPECT_EQ(os.ReadWholeFile(base + "no-folder" + os.PathSeparator() + "absent", &content), FileRead::kMissing);
-  testing::WriteFileBytes(base + "empty", {});
-  EXPECT_EQ(os.ReadWholeFile(base + "empty", &content), FileRead::kEmpty);
-  testing::WriteFileBytes(base + "full", Bytes(5000));
-  ASSERT_EQ(os.ReadWholeFile(base + "full", &content), FileRead::kOk);
+  EXPECT_EQ(os.ReadWholeFile(in("absent"), &content), FileRead::kMissing);
+  EXPECT_EQ(os.ReadWholeFile((sandbox.root / "no-folder" / "absent").string(), &content), FileRead::kMissing);
+  testing::WriteFileBytes(in("empty"), {});
+  EXPECT_EQ(os.ReadWholeFile(in("empty"), &content), FileRead::kEmpty);
+  testing::WriteFileBytes(in("full"), Bytes(5000));
+  ASSERT_EQ(os.ReadWholeFile(in("full"), &content), FileRead::kOk);
   EXPECT_EQ(content, Bytes(5000));
   // A folder is there but is not a readable file.
   EXPECT_EQ(os.ReadWholeFile(sandbox.root.string(), &content), FileRead::kUnreadable);
@@ -88,19 +91,21 @@ TEST(PlatformFiles, ReadWholeFileTellsMissingEmptyAndContent) {
 TEST(PlatformFiles, ReplaceFileCreatesAndReplacesWithoutLeavingTemporaries) {
   StoreSandbox sandbox;
   Platform& os = CurrentPlatform();
-  std::string path = sandbox.root.string() + os.PathSeparator() + "target";
+  std::filesystem::path folder = sandbox.root / "replace";
+  std::filesystem::create_directories(folder);
+  std::string path = (folder / "target").string();
   ASSERT_TRUE(os.ReplaceFile(path, Bytes(10).data(), 10));
   EXPECT_EQ(testing::ReadFileBytes(path), Bytes(10));
   ASSERT_TRUE(os.ReplaceFile(path, Bytes(3).data(), 3));
   EXPECT_EQ(testing::ReadFileBytes(path), Bytes(3));
   size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(sandbox.root)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     (void)entry;
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
   // No folder to write into: fails, nothing is created.
-  std::string nowhere = sandbox.root.string() + os.PathSeparator() + "missing" + os.PathSeparator() + "f";
+  std::string nowhere = (sandbox.root / "missing" / "f").string();
   EXPECT_FALSE(os.ReplaceFile(nowhere, Bytes(3).data(), 3));
   EXPECT_FALSE(os.FileExists(nowhere));
 }
@@ -108,7 +113,7 @@ TEST(PlatformFiles, ReplaceFileCreatesAndReplacesWithoutLeavingTemporaries) {
 TEST(PlatformFiles, MoveAsideKeepsContentUnderNewUniqueNames) {
   StoreSandbox sandbox;
   Platform& os = CurrentPlatform();
-  std::string path = sandbox.root.string() + os.PathSeparator() + "p.srv";
+  std::string path = (sandbox.root / "p.srv").string();
   std::vector<std::string> moved;
   for (int i = 0; i < 3; ++i) {
     testing::WriteFileBytes(path, Bytes(20 + i));
@@ -133,11 +138,11 @@ TEST(PlatformFolders, AppDataFolderExistsAndFoldersCanBeCreatedTwice) {
   if (testing::IsNative()) {
     EXPECT_EQ(base, (sandbox.root / "data").string());
   }
-  std::string folder = sandbox.root.string() + os.PathSeparator() + "made";
+  std::string folder = (sandbox.root / "made").string();
   EXPECT_TRUE(os.CreateFolder(folder));
   EXPECT_TRUE(os.CreateFolder(folder));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  std::string file = sandbox.root.string() + os.PathSeparator() + "plain-file";
+  std::string file = (sandbox.root / "plain-file").string();
   testing::WriteFileBytes(file, Bytes(1));
   EXPECT_FALSE(os.CreateFolder(file));
 }

@@ -49,8 +49,10 @@ inline void ResetProjectForTesting() {
 
 class StoreSandbox {
  public:
-  StoreSandbox() : projectName("t" + RandomHex(8)) {
-    root = std::filesystem::temp_directory_path() / ("kova-test-" + RandomHex(8));
+  StoreSandbox() {
+    // Built by append: gcc 12 warns falsely about "literal" + std::string here.
+    projectName.assign("t").append(RandomHex(8));
+    root = std::filesystem::temp_directory_path() / std::string("kova-test-").append(RandomHex(8));
     std::filesystem::create_directories(root);
     if (IsNative()) {
       SetEnv("XDG_CONFIG_HOME", (root / "config").string());
