@@ -67,19 +67,25 @@ TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) 
   EXPECT_EQ(trace.NewLines(), TraceReader::Expected(testing::kCreatedSteps));
   EXPECT_EQ(Project().serverKeyCount, 0u) << "the new project starts from empty tables";
 
-  int srvAside = 0, usrAside = 0;
+  std::vector<std::string> aside;
   for (const std::string& file : sandbox.StoreFiles()) {
-    std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
-    srvAside += file.find(".srv.aside-") != std::string::npos && bytes == oldSrv;
-    usrAside += file.find(".usr.aside-") != std::string::npos && bytes == oldUsr;
+    if (file.find(".aside-") != std::string::npos) aside.push_back(file);
   }
-  EXPECT_EQ(srvAside, 1);
-  EXPECT_EQ(usrAside, 1);
+  ASSERT_EQ(aside.size(), 2u);
+  bool srvKept = false, usrKept = false;
+  for (const std::string& file : aside) {
+    std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
+    srvKept |= file.find(".srv.aside-") != std::string::npos && bytes == oldSrv;
+    usrKept |= file.find(".usr.aside-") != std::string::npos && bytes == oldUsr;
+  }
+  EXPECT_TRUE(srvKept);
+  EXPECT_TRUE(usrKept);
 
   // The old files still open with the right key once given their names back.
   ProjectState fresh;
   ASSERT_EQ(Load(sandbox.projectName, kOtherKey, &fresh), 0) << "the new store is complete";
-  EXPECT_GE(sandbox.RestoreMovedAside(), 2);
+  std::filesystem::rename(aside[0], sandbox.PathOf(aside[0].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
+  std::filesystem::rename(aside[1], sandbox.PathOf(aside[1].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
   ProjectState old;
   ASSERT_EQ(Load(sandbox.projectName, kKey, &old), 0);
   EXPECT_EQ(old.serverKeyCount, 1u);
@@ -221,7 +227,8 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   int exitCode = testing::IsNative() ? (status >> 8) & 0xff : status;
   EXPECT_EQ(exitCode, 42) << command;
   // Nothing was moved aside or created again.
-  EXPECT_TRUE(sandbox.HoldsExactlyAStore());
+  EXPECT_EQ(sandbox.StoreFileNames(),
+            (std::vector<std::string>{sandbox.projectName + ".srv", sandbox.projectName + ".usr"}));
 }
 
 // Runs only in the child process started by the test above.

@@ -69,7 +69,8 @@ TEST(StoreFiles, SaveThenLoadRestoresEveryRecord) {
   ASSERT_EQ(saved.SaveStore(), 0) << StoreFailureName(saved.lastFailure);
   EXPECT_EQ(saved.serverKeysChanged, 0);
   EXPECT_EQ(saved.userKeysChanged, 0);
-  EXPECT_TRUE(sandbox.HoldsExactlyAStore());
+  EXPECT_EQ(sandbox.StoreFileNames(),
+            (std::vector<std::string>{sandbox.projectName + ".srv", sandbox.projectName + ".usr"}));
   ProjectState loaded;
   ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
   ExpectPopulated(loaded);
@@ -94,36 +95,24 @@ TEST(StoreFiles, ProtectedPlaintextIsExactlyTheSerialisedTables) {
   EXPECT_EQ(plain.size(), 4u + (5 + 13 + 32) + (64 + 13 + 32));
 }
 
-// The table files a save wrote, in order (the .auth file is written at
-// every save).
-std::vector<std::string> TableWrites(const FaultPlatform& faults) {
-  std::vector<std::string> tables;
-  for (const std::string& path : faults.replacedPaths) {
-    if (path.size() > 4 && (path.compare(path.size() - 4, 4, ".srv") == 0 || path.compare(path.size() - 4, 4, ".usr") == 0)) {
-      tables.push_back(path);
-    }
-  }
-  return tables;
-}
-
 TEST(StoreFiles, ASaveWritesOnlyTheTablesThatChanged) {
   StoreSandbox sandbox;
   FaultPlatform faults;
   ProjectState state;
   Populate(state, sandbox.projectName, kKey);
   ASSERT_EQ(state.SaveStore(), 0);
-  EXPECT_EQ(TableWrites(faults), (std::vector<std::string>{sandbox.PathOf(".srv"), sandbox.PathOf(".usr")}));
+  ASSERT_EQ(faults.replacedPaths.size(), 2u);
   std::vector<uint8_t> srvBefore = testing::ReadFileBytes(sandbox.PathOf(".srv"));
 
   faults.replacedPaths.clear();
   ASSERT_EQ(state.AppendUserKeyRecord(User(1, 3, "carol")), 0);
   ASSERT_EQ(state.SaveStore(), 0);
-  EXPECT_EQ(TableWrites(faults), std::vector<std::string>{sandbox.PathOf(".usr")});
+  EXPECT_EQ(faults.replacedPaths, std::vector<std::string>{sandbox.PathOf(".usr")});
   EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srvBefore);
 
   faults.replacedPaths.clear();
   ASSERT_EQ(state.SaveStore(), 0);
-  EXPECT_TRUE(TableWrites(faults).empty()) << "nothing changed, no table file written";
+  EXPECT_TRUE(faults.replacedPaths.empty()) << "nothing changed, no table file written";
 }
 
 TEST(StoreFiles, AStoreDoesNotLoadUnderAnotherKey) {

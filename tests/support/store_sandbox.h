@@ -92,28 +92,6 @@ class StoreSandbox {
     return files;
   }
 
-  // The table files and, once the template database writes one, the .auth
-  // file: what a complete store holds, nothing moved aside or temporary.
-  bool HoldsExactlyAStore() const {
-    std::vector<std::string> names = StoreFileNames();
-    std::vector<std::string> tables = {projectName + ".srv", projectName + ".usr"};
-    std::vector<std::string> withAuth = {projectName + ".auth", projectName + ".srv", projectName + ".usr"};
-    return names == tables || names == withAuth;
-  }
-
-  // Gives every moved-aside file its original name back (replacing what is
-  // there now). Returns how many were renamed.
-  int RestoreMovedAside() const {
-    int restored = 0;
-    for (const std::string& file : StoreFiles()) {
-      size_t at = file.find(".aside-");
-      if (at == std::string::npos) continue;
-      std::filesystem::rename(file, file.substr(0, at));
-      ++restored;
-    }
-    return restored;
-  }
-
   // File names (without folder) of StoreFiles().
   std::vector<std::string> StoreFileNames() const {
     std::vector<std::string> names;
