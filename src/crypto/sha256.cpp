@@ -11,8 +11,10 @@ namespace kova::crypto {
 namespace {
 
 #define KOVA_SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KOVA_SHA_S0(x) (RotateRight((x), 2) ^ RotateRight((x), 13) ^ RotateRight((x), 22))
-#define KOVA_SHA_S1(x) (RotateRight((x), 6) ^ RotateRight((x), 11) ^ RotateRight((x), 25))
+// The big sigmas nested, ROTR2(x ^ ROTR11(x ^ ROTR9(x))) for S0: the same
+// value with fewer register copies than three independent rotations.
+#define KOVA_SHA_S0(x) RotateRight(RotateRight(RotateRight((x), 9) ^ (x), 11) ^ (x), 2)
+#define KOVA_SHA_S1(x) RotateRight(RotateRight(RotateRight((x), 14) ^ (x), 5) ^ (x), 6)
 #define KOVA_SHA_s0(x) (RotateRight((x), 7) ^ RotateRight((x), 18) ^ ((x) >> 3))
 #define KOVA_SHA_s1(x) (RotateRight((x), 17) ^ RotateRight((x), 19) ^ ((x) >> 10))
 
