@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "drivers/fxisoscan/driver_os.h"
-#include "drivers/fxisoscan/driver_quality.h"
 #include "drivers/fxisoscan/driver_settings.h"
 #include "drivers/fxisoscan/driver_status.h"
 #include "drivers/fxisoscan/image_source.h"
+#include "engine/quality.h"
 
 namespace fxisoscan {
 namespace {
@@ -61,7 +61,8 @@ int32_t Grab(uint8_t* image, int32_t mode, int32_t minimumQuality, FXISOSCAN_IMA
     return result;
   }
   FitWindow(&grabbed);
-  const int32_t measured = MeasureQuality(grabbed.pixels.data(), grabbed.width, grabbed.height);
+  // The engine's own measure, so the driver's verdict and the engine's agree.
+  const int32_t measured = kova::engine::ImageQuality(grabbed.pixels.data(), grabbed.width, grabbed.height);
   d.lastImage = grabbed.pixels;
   d.lastWidth = grabbed.width, d.lastHeight = grabbed.height;
   std::memcpy(image, grabbed.pixels.data(), grabbed.pixels.size());
