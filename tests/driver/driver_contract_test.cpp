@@ -187,6 +187,28 @@ TEST_F(DriverContract, SpoolGivesTheOldestImageAndConsumesIt) {
   EXPECT_TRUE(std::filesystem::exists(spool / "notes.txt"));
 }
 
+TEST_F(DriverContract, SpoolWaitsForAFileStillBeingWritten) {
+  const auto spool = scratch_ / "spool";
+  std::filesystem::create_directories(spool);
+  const auto im = synth::MakeImpression(6, 0);
+  auto bytes = synth::EncodePgm({im.width, im.height, im.pixels});
+  const auto path = spool / "finger.pgm";
+  {
+    std::ofstream half(path, std::ios::binary);
+    half.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+  }
+  Set("SOURCE", "spool:" + spool.string());
+  ASSERT_EQ(TheDriver().init(), FXISOSCAN_OK);
+  EXPECT_EQ(Grab(0), FXISOSCAN_NO_IMAGE);
+  EXPECT_TRUE(std::filesystem::exists(path));  // not rejected while fresh
+  {
+    std::ofstream whole(path, std::ios::binary | std::ios::trunc);
+    whole.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_EQ(Grab(0), FXISOSCAN_OK);
+  EXPECT_EQ(Pixels(), im.pixels);
+}
+
 TEST_F(DriverContract, PoorImageAsksToGrabAgainAndStillDeliversIt) {
   synth::GrayImage flat{300, 400, std::vector<uint8_t>(300 * 400, 200)};
   const auto path = (scratch_ / "flat.pgm").string();
