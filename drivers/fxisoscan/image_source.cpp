@@ -43,13 +43,13 @@ bool IsImageName(const fs::path& path) {
   return ext == ".pgm" || ext == ".bmp";
 }
 
-SourceResult Synthetic(const std::string& spec, Position& pos, kova::synth::GrayImage* image,
+SourceResult Synthetic(const std::string& text, Position& pos, kova::synth::GrayImage* image,
                        std::string* origin) {
   uint32_t finger = 0, impression = 0;
-  const size_t slash = spec.find('/');
-  if (!ParseNumber(spec.substr(0, slash), &finger)) return SourceResult::kMisconfigured;
+  const size_t slash = text.find('/');
+  if (!ParseNumber(text.substr(0, slash), &finger)) return SourceResult::kMisconfigured;
   if (slash != std::string::npos) {
-    if (!ParseNumber(spec.substr(slash + 1), &impression)) return SourceResult::kMisconfigured;
+    if (!ParseNumber(text.substr(slash + 1), &impression)) return SourceResult::kMisconfigured;
   } else {
     impression = pos.nextImpression++;
   }
