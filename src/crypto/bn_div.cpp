@@ -8,8 +8,8 @@
 // Two things keep this fast without changing a result: the estimate divides
 // by a reciprocal of (top digit + 1) computed once per division instead of
 // with a hardware division per digit, and before the full-length subtraction
-// it is raised (by up to two) while the top three working digits still hold
-// the estimate plus one times (top two divisor digits + 1). That keeps it an
+// it is raised while the top three working digits still hold the estimate
+// plus one times (top two divisor digits + 1). That keeps it an
 // underestimate and makes it exact except with a chance of about 2^-31, so
 // the full-length raising step almost never runs.
 #include <algorithm>
@@ -66,33 +66,29 @@ struct Reciprocal {
     BnDouble estimate = static_cast<BnDouble>(inverse) * high + (static_cast<BnDouble>(high) << 32 | low);
     BnDigit quotient = static_cast<BnDigit>(estimate >> 32) + 1;
     BnDigit remainder = low - quotient * divisor;
-    // Taken about half the time: a mask instead of a branch.
-    const BnDigit mask = 0u - static_cast<BnDigit>(remainder > static_cast<BnDigit>(estimate));
-    quotient += mask;
-    remainder += mask & divisor;
+    if (remainder > static_cast<BnDigit>(estimate)) {
+      --quotient;
+      remainder += divisor;
+    }
     if (remainder >= divisor) ++quotient;
     return quotient;
   }
 };
 
-// True when next * (top + 1) <= x, with top the top two divisor digits
-// (t1:t0) and x the top three working digits (x2:x1:x0).
-inline BnDigit FitsOnTopDigits(BnDigit next, BnDigit t1, BnDigit t0, BnDigit x2, BnDigit x1, BnDigit x0) {
-  const BnDouble low = static_cast<BnDouble>(next) * t0 + next;  // next * (t0 + 1), below B^2
-  const BnDouble high = static_cast<BnDouble>(next) * t1 + (low >> 32);
-  const BnDouble top = static_cast<BnDouble>(x2) << 32 | x1;
-  return static_cast<BnDigit>(high < top) | (static_cast<BnDigit>(high == top) & (static_cast<BnDigit>(low) <= x0));
-}
-
-// Raises the estimate q by up to two while (q + 1) * (top + 1) still fits the
-// top three working digits. The estimate from the top digit alone is nearly
-// always within two of that, and which of the two steps apply is
-// unpredictable, so both are tested at once and without branches; a rare
-// larger shortfall is left to the full-length raising step.
-inline BnDigit RaiseOnTopDigits(BnDigit q, BnDigit t1, BnDigit t0, BnDigit x2, BnDigit x1, BnDigit x0) {
-  const BnDigit one = FitsOnTopDigits(q + 1, t1, t0, x2, x1, x0) & static_cast<BnDigit>(q != kDigitMax);
-  const BnDigit two = FitsOnTopDigits(q + 2, t1, t0, x2, x1, x0) & static_cast<BnDigit>(q < kDigitMax - 1);
-  return q + one + two;  // two implies one: the test is monotone in q
+// Raises the estimate q while (q + 1) * (top + 1) <= x, with top the top two
+// divisor digits (t1:t0) and x the top three working digits (x2:x1:x0).
+BnDigit RaiseOnTopDigits(BnDigit q, BnDigit t1, BnDigit t0, BnDigit x2, BnDigit x1, BnDigit x0) {
+  while (q != kDigitMax) {
+    const BnDigit next = q + 1;
+    const BnDouble low = static_cast<BnDouble>(next) * t0 + next;  // next * (t0 + 1), below B^2
+    const BnDouble high = static_cast<BnDouble>(next) * t1 + (low >> 32);
+    const BnDigit p2 = static_cast<BnDigit>(high >> 32), p1 = static_cast<BnDigit>(high),
+                  p0 = static_cast<BnDigit>(low);
+    const bool fits = p2 != x2 ? p2 < x2 : p1 != x1 ? p1 < x1 : p0 <= x0;
+    if (!fits) break;
+    q = next;
+  }
+  return q;
 }
 
 }  // namespace
