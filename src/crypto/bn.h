@@ -5,6 +5,9 @@
 // unless an operation says so. Every working value is a fixed-size array on
 // the stack: nothing here allocates. Byte strings are big-endian. The result
 // operand comes first and may be the same array as an input unless noted.
+//
+// Not constant-time: loop lengths follow the significant digits, and quotient
+// estimates and exponent bits steer branches and multiplications.
 #pragma once
 
 #include <cstdint>
