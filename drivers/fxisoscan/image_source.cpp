@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A spool file that cannot be read yet is given this long to be completed.
-constexpr auto kSettleTime = std::chrono::milliseconds(1000);
+// Long enough that a slow writer (or a loaded machine) is not mistaken for a
+// broken file.
+constexpr auto kSettleTime = std::chrono::milliseconds(5000);
 
 struct Position {
   std::string source;       // the setting these positions belong to
