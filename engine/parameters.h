@@ -1,0 +1,103 @@
+// Every tuned number of the engine, in one place. Distances are pixels at
+// 500 dpi; angles in ISO units (256 per turn) unless named otherwise.
+#pragma once
+
+#include <cstdint>
+
+namespace kova::engine::parameters {
+
+// --- Block analysis -------------------------------------------------------
+inline constexpr int kBlockSize = 16;
+// Structure tensor averaged over (2r+1)^2 blocks.
+inline constexpr int kOrientationBlockRadius = 1;
+// Doubled-angle field smoothing passes (3x3 blocks, coherence-weighted).
+inline constexpr int kOrientationSmoothingPasses = 2;
+// Foreground: block standard deviation and coherence.
+inline constexpr double kMinBlockStdDev = 10.0;
+inline constexpr double kMinBlockCoherence = 0.20;
+// Ridge period search window: length across the ridges, width along them.
+inline constexpr int kPeriodWindowLength = 32;
+inline constexpr int kPeriodWindowWidth = 16;
+inline constexpr double kMinRidgePeriod = 5.0;
+inline constexpr double kMaxRidgePeriod = 15.0;
+inline constexpr double kDefaultRidgePeriod = 9.0;
+
+// --- Image quality (0..100 capture gate) ----------------------------------
+inline constexpr double kQualityGoodCoherence = 0.4;
+inline constexpr int kQualityGoodContrast = 25;  // p90 - p10 grey levels
+inline constexpr double kQualityReferenceArea = 0.45;  // of the image area
+inline constexpr double kQualityBlankStdDev = 10.0;
+inline constexpr double kQualityCoherenceFloor = 0.25;
+
+// --- Enhancement (Gabor bank) ---------------------------------------------
+inline constexpr int kGaborOrientations = 16;
+inline constexpr double kGaborPeriodStep = 0.5;  // bank periods 5.0, 5.5, ... 15.0
+inline constexpr double kGaborSigmaFactor = 0.5;  // sigma = factor x period
+inline constexpr double kGaborMaxSigma = 4.0;
+inline constexpr int kGaborRadius = 6;
+
+// --- Skeleton and minutiae ------------------------------------------------
+inline constexpr int kMaskErosionBlocks = 0;
+inline constexpr int kBorderMargin = 12;           // px from the foreground edge
+inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
+inline constexpr int kSpurLength = 12;             // shorter branches are spurs
+inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
+inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
+inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
+inline constexpr int kCloudRadius = 16;
+inline constexpr int kCloudMaxNeighbours = 4;
+inline constexpr int kMaxMinutiae = 120;
+
+}  // namespace kova::engine::parameters
+
+namespace kova::engine::parameters {
+
+// --- Full matcher -----------------------------------------------------------
+inline constexpr int kNeighbours = 8;            // edges per minutia to its nearest neighbours
+inline constexpr int kMaxEdgeLength = 199;       // px
+inline constexpr int kEdgeLengthTolerance = 6;   // px
+inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
+inline constexpr int kEdgeLengthBin = 12;        // hash bins: twice the tolerance
+inline constexpr int kEdgeAngleBin = 16;
+inline constexpr int kMaxRoots = 14;             // root pairs tried, best local votes first
+inline constexpr int kMinRootVotes = 2;
+inline constexpr double kPairDistance = 12.0;    // px at the root ...
+inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
+inline constexpr int kPairAngle = 18;            // ISO units (~25 deg)
+inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
+inline constexpr int kMinOverlapCount = 12;      // overlap counts below this are raised to it
+
+// --- Compact matcher --------------------------------------------------------
+inline constexpr int kCompactRotationBins = 32;  // over 255 angle steps
+inline constexpr int kCompactTranslationBin = 16;  // px
+inline constexpr int kCompactPairDistance = 14;  // px
+inline constexpr int kCompactPairAngle = 14;     // angle-byte steps (~20 deg)
+inline constexpr int kCompactMinCount = 8;
+
+// --- Adaptation -------------------------------------------------------------
+inline constexpr double kMinAdaptScore = 0.44;
+inline constexpr int kMaxAdaptBudget = 30;
+
+}  // namespace kova::engine::parameters
+
+namespace kova::engine::parameters {
+
+// --- Score calibration ------------------------------------------------------
+// Scores x 100 mean false-match rates: with L = -log10(FMR), the score is
+// 25 L / 4 up to L = 4 (25 <-> 1e-4), then 19 points per decade
+// (44 <-> 1e-5, 63 <-> 1e-6, 75 <-> about 2e-7). The tables hold the raw
+// matcher values at L = 0, 1, ..., 7; scores are interpolated linearly
+// between them and extrapolated past the last with the last slope.
+inline constexpr int kCalibrationPoints = 8;
+inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5, 18.75, 25, 44, 63, 82};
+// CALIBRATION-FULL-BEGIN
+// Rebuilt with: fpeval --folder <fvc2002_db1_b> --calibrate (2,880 impostor
+// comparisons: decades 1 and 2 measured, 3..7 extrapolated log-linearly).
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.1302, 0.1986, 0.2670, 0.3354, 0.4039, 0.4723, 0.5407};
+// CALIBRATION-FULL-END
+// CALIBRATION-COMPACT-BEGIN
+// Rebuilt with the same command, from the compact blocks of the same images.
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0620, 0.1220, 0.1820, 0.2420, 0.3020, 0.3620, 0.4220};
+// CALIBRATION-COMPACT-END
+
+}  // namespace kova::engine::parameters
