@@ -56,7 +56,7 @@ bool BnIsZero(const BnDigit* a, int digits);
 int BnDigits(const BnDigit* a, int digits);      // index of the top non-zero digit + 1
 unsigned BnDigitBits(BnDigit digit);             // 0..32
 void BnDigitMult(BnDigit product[2], BnDigit a, BnDigit b);
-// The high dividend digit must be below the divisor.
+// The high dividend digit must be below the divisor (otherwise 0xFFFFFFFF).
 BnDigit BnDigitDiv(const BnDigit dividend[2], BnDigit divisor);
 
 }  // namespace kova::crypto
