@@ -32,7 +32,7 @@ class Platform {
 
   // Data protection for the current user with a 16-byte entropy (DPAPI on
   // Windows). Unprotect fails for a wrong entropy, another user or a damaged
-  // blob.
+  // blob. Protect needs at least one byte of data (DPAPI refuses none).
   [[nodiscard]] virtual bool Protect(const uint8_t* data, size_t length, const uint8_t entropy[16],
                                      std::vector<uint8_t>* blob) = 0;
   [[nodiscard]] virtual bool Unprotect(const uint8_t* blob, size_t length, const uint8_t entropy[16],
@@ -58,6 +58,24 @@ class Platform {
   // A message box without owner and with an OK button (standard error on POSIX).
   virtual void ShowMessage(const char* text, const char* caption) = 0;
 };
+
+// The full path of the module that holds this code: the library itself (a
+// test program when the code is linked into one). False when it cannot be
+// determined or does not fit the system's path buffer.
+[[nodiscard]] bool ModulePath(std::string* path);
+
+// The file OpenProject appends its trace lines to: "C:\\DEBUG.txt" on
+// Windows; elsewhere the installation setting trace_file (default DEBUG.txt
+// in the KOVA folder of the user's state folder, $XDG_STATE_HOME or
+// ~/.local/state). Empty when no file can be named.
+std::string TraceFilePath();
+
+// Runs `handler` once when the library is unloaded from the process: a
+// library destructor elsewhere (at dlclose or process exit), the
+// process-detach notification of FreeLibrary on Windows, where it runs under
+// the loader lock and must not load a library. Windows process termination
+// does not run it (the data-protection provider is gone by then).
+void SetUnloadHandler(void (*handler)());
 
 // The platform in use: the real one unless a test installed another.
 Platform& CurrentPlatform();
