@@ -18,6 +18,14 @@ namespace p = parameters;
 constexpr int kScale = 4096;
 constexpr int kCompactNeighbours = parameters::kCompactNeighbours;
 constexpr int kCompactRoots = parameters::kCompactRoots;
+// Neighbour cells: 24 px (wider than the tolerance range) over -120..119 px,
+// and 4 direction cells of 64 angle steps.
+constexpr int kCellSize = 24;
+constexpr int kCells = 10;
+constexpr int kCellOrigin = 120;
+constexpr int kDirectionCellSize = 64;
+constexpr int kDirectionCells = 4;
+constexpr int kCompactCandidates = 24;
 
 struct Trig {
   std::array<int, kCompactAnglePeriod> cosine{}, sine{};
@@ -159,24 +167,69 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
   std::array<Local, kCompactCapacity> la, lb;
   Describe(a, na, la);
   Describe(b, nb, lb);
-  // The pairs whose neighbourhoods agree best propose alignments.
+  // Cells of neighbour positions (and directions) in b's minutia frames,
+  // each a bit set of the b minutiae with a neighbour there, filed in every
+  // cell the tolerance reaches. a's neighbours look their cells up.
+  std::array<uint32_t, kCells * kCells * kDirectionCells> cells;
+  cells.fill(0);
+  auto cellRange = [](int v, int tolerance, int size, int count, int (&out)[2]) {
+    const int lo = (v - tolerance + kCellOrigin) / size, hi = (v + tolerance + kCellOrigin) / size;
+    int n = 0;
+    if (lo >= 0 && lo < count) out[n++] = lo;
+    if (hi != lo && hi >= 0 && hi < count) out[n++] = hi;
+    return n;
+  };
+  for (int j = 0; j < nb; ++j)
+    for (int e = 0; e < lb[j].count; ++e) {
+      int xs[2], ys[2];
+      const int nx = cellRange(lb[j].along[e], p::kCompactLocalDistance, kCellSize, kCells, xs);
+      const int ny = cellRange(lb[j].across[e], p::kCompactLocalDistance, kCellSize, kCells, ys);
+      const int d = lb[j].direction[e];
+      int ds[2] = {d / kDirectionCellSize, -1};
+      const int dlo = Mod255(d - p::kCompactPairAngle) / kDirectionCellSize;
+      const int dhi = Mod255(d + p::kCompactPairAngle) / kDirectionCellSize;
+      if (dlo != ds[0]) ds[1] = dlo;
+      else if (dhi != ds[0]) ds[1] = dhi;
+      for (int x = 0; x < nx; ++x)
+        for (int y = 0; y < ny; ++y)
+          for (int k = 0; k < 2; ++k)
+            if (ds[k] >= 0) cells[(ys[y] * kCells + xs[x]) * kDirectionCells + ds[k]] |= 1u << j;
+    }
+  // Pairs agreeing on three neighbours first, then two, then one.
   struct Root {
     int votes, i, j;
   };
-  std::array<Root, kCompactRoots> roots;
-  int rootCount = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j) {
-      const int v = LocalSimilarity(la[i], lb[j]);
-      if (v == 0) continue;
-      int at = rootCount < kCompactRoots ? rootCount++ : kCompactRoots;
-      if (at == kCompactRoots) {
-        if (v <= roots[kCompactRoots - 1].votes) continue;
-        at = kCompactRoots - 1;
-      }
-      while (at > 0 && roots[at - 1].votes < v) roots[at] = roots[at - 1], --at;
-      roots[at] = {v, i, j};
+  std::array<Root, kCompactCandidates> candidates;
+  int candidateCount = 0;
+  std::array<uint32_t, kCompactCapacity> agree3{}, agree2{}, agree1{};
+  for (int i = 0; i < na; ++i) {
+    uint32_t m[kCompactNeighbours] = {};
+    for (int e = 0; e < la[i].count; ++e) {
+      const int x = (la[i].along[e] + kCellOrigin) / kCellSize, y = (la[i].across[e] + kCellOrigin) / kCellSize;
+      if (la[i].along[e] + kCellOrigin < 0 || la[i].across[e] + kCellOrigin < 0 || x >= kCells || y >= kCells) continue;
+      m[e] = cells[(y * kCells + x) * kDirectionCells + la[i].direction[e] / kDirectionCellSize];
     }
+    uint32_t one = 0, two = 0, three = ~0u;
+    for (int e = 0; e < kCompactNeighbours; ++e) {
+      two |= one & m[e];
+      one |= m[e];
+      three &= m[e];
+    }
+    agree3[i] = three;
+    agree2[i] = two & ~three;
+    agree1[i] = one & ~two;
+  }
+  for (const auto* level : {&agree3, &agree2, &agree1})
+    for (int i = 0; i < na && candidateCount < kCompactCandidates; ++i)
+      for (uint32_t bits = (*level)[i]; bits && candidateCount < kCompactCandidates; bits &= bits - 1) {
+        const int j = __builtin_ctz(bits);
+        candidates[candidateCount++] = {LocalSimilarity(la[i], lb[j]), i, j};
+      }
+  // The exact neighbour agreement ranks the candidates; the best become roots.
+  const int rootCount = std::min(candidateCount, kCompactRoots);
+  std::partial_sort(candidates.begin(), candidates.begin() + rootCount, candidates.begin() + candidateCount,
+                    [](const Root& l, const Root& r) { return l.votes != r.votes ? l.votes > r.votes : (l.i != r.i ? l.i < r.i : l.j < r.j); });
+  const auto& roots = candidates;
   int best = 0;
   for (int r = 0; r < rootCount; ++r) {
     const CompactPoint& pa = a.points[roots[r].i];

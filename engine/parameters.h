@@ -75,7 +75,7 @@ inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 
 // --- Compact matcher --------------------------------------------------------
 inline constexpr int kCompactNeighbours = 3;     // per minutia, in its own frame
 inline constexpr int kCompactLocalDistance = 10; // px between neighbour positions
-inline constexpr int kCompactRoots = 4;          // best-agreeing pairs tried as alignments
+inline constexpr int kCompactRoots = 3;          // best-agreeing pairs tried as alignments
 inline constexpr int kCompactPairDistance = 12;  // px
 inline constexpr int kCompactPairAngle = 14;     // angle-byte steps (~20 deg)
 inline constexpr int kCompactMinCount = 8;
@@ -101,14 +101,15 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 //   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
 //   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
 // taking, decade by decade, the larger raw value of the two "calibration"
-// lines. Decades a set cannot resolve (fewer than 3 impostors beyond) are
-// extrapolated linearly from its last two resolved decades: the synthetic set
-// resolves 1..5 (up to 1e-5), the real set 1..2.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0815, 0.1339, 0.1766, 0.2242, 0.2759, 0.3276, 0.3792};
+// lines (the synthetic set's, everywhere). Decades a set cannot resolve (fewer
+// than 3 impostors beyond) continue with the mean slope per decade of the
+// resolved ones: the synthetic set resolves decades 1..5 (down to 1e-5), the
+// real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are extrapolated.
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0661, 0.1115, 0.1540, 0.2038, 0.2758, 0.3478, 0.4198};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same images.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1600, 0.2020, 0.3020, 0.3600, 0.4180, 0.4760};
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1600, 0.2020, 0.3020, 0.3030, 0.3563, 0.4095};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

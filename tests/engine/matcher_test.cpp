@@ -24,8 +24,9 @@ Features Synthetic(uint32_t finger, uint32_t impression) {
   return Extract(image);
 }
 
-// FNV-1a of the full record of synthetic finger 7, impression 2.
-constexpr uint32_t kPinnedRecordHash = 0x1a0fa04du;
+// FNV-1a of the full record of synthetic finger 7, impression 2 (changes with
+// the engine and with the synthetic generator).
+constexpr uint32_t kPinnedRecordHash = 0x9350d6b8u;
 
 double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
 

@@ -250,13 +250,19 @@ int main(int argc, char** argv) {
       std::sort(v.begin(), v.end(), std::greater<>());
       std::printf("calibration %s:", name);
       std::vector<double> at;
+      int resolved = 0;
       for (int L = 0; L <= 7; ++L) {
         const double k = v.size() * std::pow(10.0, -L);
-        if (L == 0) at.push_back(0.0);
-        else if (k >= 3) at.push_back(v[static_cast<size_t>(k) - 1]);
-        else {
-          const size_t n = at.size();
-          at.push_back(at[n - 1] + (at[n - 1] - at[n - 2]));
+        if (L == 0) {
+          at.push_back(0.0);
+        } else if (k >= 3) {
+          // Strictly rising, even where quantised raw values tie.
+          at.push_back(std::max(v[static_cast<size_t>(k) - 1], at.back() + 0.001));
+          resolved = L;
+        } else {
+          // Beyond the set's resolution: the mean slope per decade of the resolved ones.
+          const double slope = resolved >= 2 ? (at[resolved] - at[1]) / (resolved - 1) : 0.05;
+          at.push_back(at.back() + slope);
         }
         std::printf(" %.4f", at.back());
       }
