@@ -22,4 +22,7 @@ void CloseLibrary(LibraryHandle library);
 // libfxISOscan.so elsewhere.
 const char* DriverFileName();
 
+// folder + the platform's separator + name.
+std::string PathInFolder(const std::string& folder, const char* name);
+
 }  // namespace kova::platform
