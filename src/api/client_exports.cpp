@@ -4,10 +4,6 @@
 
 extern "C" {
 
-KOVA_API int32_t KOVA_CALL KOVAAuthenticator_OpenProject(const char*, const uint8_t*) noexcept {
-  return KOVA_STATUS_INTERNAL;
-}
-
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_CreateUser(const ClientRequest*, const char*, const char*,
                                                         const KeyBuffer*, KeyBuffer*,
                                                         SignatureBuffer*) noexcept {

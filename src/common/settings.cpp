@@ -1,19 +1,94 @@
-// Interim: environment variables only. The settings file beside the library
-// comes with the platform layer's module folder.
+// Installation settings: "key = value" lines in kova.conf beside the library,
+// read once; KOVA_<KEY> in the environment overrides a key.
 #include "common/settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+
+#include "platform/platform.h"
 
 namespace kova {
+namespace {
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string SettingsFilePath() {
+  std::string module;
+  if (!platform::ModulePath(&module)) return {};
+  size_t cut = module.find_last_of("/\\");
+  if (cut == std::string::npos) return {};
+  return module.substr(0, cut + 1) + "kova.conf";
+}
+
+// Lines are "key = value"; blank lines and lines starting with '#' are
+// skipped, as is anything without '='. Keys are case-insensitive.
+std::map<std::string, std::string> ReadSettingsFile(const std::string& path) {
+  std::map<std::string, std::string> values;
+  if (path.empty()) return values;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return values;
+  std::string line;
+  for (int c = std::fgetc(file);; c = std::fgetc(file)) {
+    if (c != EOF && c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    std::string trimmed = Trim(line);
+    line.clear();
+    size_t equals = trimmed.find('=');
+    if (!trimmed.empty() && trimmed[0] != '#' && equals != std::string::npos) {
+      std::string key = Lower(Trim(trimmed.substr(0, equals)));
+      if (!key.empty()) values[key] = Trim(trimmed.substr(equals + 1));
+    }
+    if (c == EOF) break;
+  }
+  std::fclose(file);
+  return values;
+}
+
+struct SettingsCache {
+  bool loaded = false;
+  std::map<std::string, std::string> fileValues;
+};
+
+SettingsCache& Cache() {
+  // Never destroyed: the unload handler may still ask for a setting.
+  static SettingsCache* cache = new SettingsCache();
+  return *cache;
+}
+
+}  // namespace
 
 std::string GetSetting(std::string_view key, std::string_view fallback) {
   std::string name = "KOVA_";
   for (char c : key) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (const char* value = std::getenv(name.c_str())) return value;
+  SettingsCache& cache = Cache();
+  if (!cache.loaded) {
+    cache.fileValues = ReadSettingsFile(SettingsFilePath());
+    cache.loaded = true;
+  }
+  auto found = cache.fileValues.find(Lower(key));
+  if (found != cache.fileValues.end()) return found->second;
   return std::string(fallback);
 }
 
-void ReloadSettingsForTesting() {}
+void ReloadSettingsForTesting() {
+  Cache().loaded = false;
+  Cache().fileValues.clear();
+}
 
 }  // namespace kova

@@ -1,7 +1,7 @@
-// Installation settings: read once from the file kova.conf beside the
-// library ("key = value" lines, '#' comments), each overridable by the
-// environment variable KOVA_<KEY IN UPPER CASE>. Every setting is documented
-// in the README.
+// Installation settings: read once from the file kova.conf in the folder of
+// the library itself ("key = value" lines, '#' comments, keys in any case),
+// each overridable by the environment variable KOVA_<KEY IN UPPER CASE>.
+// Every setting is documented in the README ("Installation settings").
 #pragma once
 
 #include <string>
@@ -9,10 +9,12 @@
 
 namespace kova {
 
-// The value of setting `key`, or `fallback` when it is set nowhere.
+// The value of setting `key`, or `fallback` when it is set nowhere. An
+// environment variable that is set, even to an empty value, wins.
 std::string GetSetting(std::string_view key, std::string_view fallback = {});
 
-// Forgets the values read so far (tests change the environment between cases).
+// Forgets the file values read so far, so the next GetSetting reads the file
+// again (tests write a settings file between cases).
 void ReloadSettingsForTesting();
 
 }  // namespace kova

@@ -2,8 +2,9 @@
 // caller-held chaining value. Results: 1 for success, 0 for failure.
 //
 // Table-driven, therefore not constant-time: the table lookups depend on key
-// and data. The tables are process-wide and built at the first key expansion,
-// which must not run concurrently with any other AES operation.
+// and data. The tables are constants computed at compile time, so any number
+// of contexts may be used from different threads; one context is used by one
+// caller at a time.
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,22 @@ class Platform {
   virtual void ShowMessage(const char* text, const char* caption) = 0;
 };
 
+// The full path of the module that holds this code: the library itself (a
+// test program when the code is linked into one). False when it cannot be
+// determined or does not fit the system's path buffer.
+[[nodiscard]] bool ModulePath(std::string* path);
+
+// The file OpenProject appends its trace lines to: "C:\\DEBUG.txt" on
+// Windows; elsewhere the installation setting trace_file (default DEBUG.txt
+// in the KOVA folder of the user's state folder, $XDG_STATE_HOME or
+// ~/.local/state). Empty when no file can be named.
+std::string TraceFilePath();
+
+// Runs `handler` once when the library is unloaded from the process (the
+// process-detach notification on Windows, a library destructor elsewhere).
+// On Windows it runs under the loader lock: it must not load a library.
+void SetUnloadHandler(void (*handler)());
+
 // The platform in use: the real one unless a test installed another.
 Platform& CurrentPlatform();
 // Installs `platform` (nullptr: the real one) and returns the previous one.

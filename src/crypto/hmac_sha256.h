@@ -1,0 +1,21 @@
+// HMAC-SHA-256 (RFC 2104, FIPS 198-1) and a small key derivation on top of it.
+#pragma once
+
+#include <cstdint>
+
+namespace kova::crypto {
+
+
+// One-shot HMAC-SHA-256 of data under key (any lengths).
+void HmacSha256(const uint8_t* key, uint32_t keyLength, const uint8_t* data, uint32_t dataLength,
+                uint8_t mac[32]);
+
+// HMAC over the concatenation of two inputs, so callers need not build a
+// joined buffer holding key material.
+void HmacSha256Two(const uint8_t* key, uint32_t keyLength, const uint8_t* first, uint32_t firstLength,
+                   const uint8_t* second, uint32_t secondLength, uint8_t mac[32]);
+
+// True when the two areas are equal; the time taken depends only on length.
+[[nodiscard]] bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, uint32_t length);
+
+}  // namespace kova::crypto

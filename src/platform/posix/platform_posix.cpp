@@ -1,0 +1,166 @@
+// The POSIX platform: XDG folders, '/' paths, fsync-then-rename replacement
+// and the library's own data protection.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/data_protection_posix.h"
+#include "platform/posix/posix_paths.h"
+
+namespace kova::platform {
+namespace {
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t put = write(fd, data, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in folder durable.
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string RandomSuffix() {
+  uint8_t bytes[6] = {};
+  if (!OsRandomBytes(bytes, sizeof bytes)) std::memset(bytes, 0, sizeof bytes);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+                bytes[4], bytes[5]);
+  return text;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  bool Protect(const uint8_t* data, size_t length, const uint8_t entropy[16],
+               std::vector<uint8_t>* blob) override {
+    return posix::ProtectForUser(data, length, entropy, blob);
+  }
+  bool Unprotect(const uint8_t* blob, size_t length, const uint8_t entropy[16],
+                 std::vector<uint8_t>* plain) override {
+    return posix::UnprotectForUser(blob, length, entropy, plain);
+  }
+
+  bool AppDataFolder(std::string* folder) override {
+    if (folder == nullptr) return false;
+    std::string data = posix::XdgFolder("XDG_DATA_HOME", ".local/share");
+    // Like the Windows query with its create flag: the folder exists afterwards.
+    if (data.empty() || !posix::MakeFolders(data)) return false;
+    *folder = data;
+    return true;
+  }
+
+  bool CreateFolder(const std::string& path) override {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat info;
+    return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  char PathSeparator() const override { return '/'; }
+
+  FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>* content) override {
+    if (content == nullptr) return FileRead::kUnreadable;
+    content->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kUnreadable;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      return FileRead::kUnreadable;
+    }
+    if (info.st_size == 0) {
+      close(fd);
+      return FileRead::kEmpty;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t have = 0;
+    while (have < bytes.size()) {
+      ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (have != bytes.size()) return FileRead::kUnreadable;
+    *content = std::move(bytes);
+    return FileRead::kOk;
+  }
+
+  bool ReplaceFile(const std::string& path, const uint8_t* data, size_t length) override {
+    if (data == nullptr && length > 0) return false;
+    std::string temporary = path + ".tmp-" + RandomSuffix();
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, length) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+      unlink(temporary.c_str());
+      return false;
+    }
+    SyncFolder(FolderOf(path));
+    return true;
+  }
+
+  bool MoveAside(const std::string& path, std::string* newPath) override {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string candidate = path + ".aside-" + RandomSuffix();
+      // link() never replaces an existing name, so nothing else is lost.
+      if (link(path.c_str(), candidate.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      if (unlink(path.c_str()) != 0) {
+        unlink(candidate.c_str());
+        return false;
+      }
+      SyncFolder(FolderOf(path));
+      if (newPath != nullptr) *newPath = candidate;
+      return true;
+    }
+    return false;
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+
+  bool CurrentDirectory(char* buffer, size_t size) override {
+    if (buffer == nullptr || size == 0) return false;
+    if (getcwd(buffer, size) != nullptr) return true;
+    buffer[0] = '\0';
+    return false;
+  }
+
+  void ShowMessage(const char* text, const char* caption) override {
+    std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+  }
+};
+
+}  // namespace
+
+Platform& RealPlatform() {
+  static Platform* real = new PosixPlatform();
+  return *real;
+}
+
+}  // namespace kova::platform

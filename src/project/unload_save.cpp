@@ -1,0 +1,38 @@
+#include "project/unload_save.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "project/project_state.h"
+#include "project/store_paths.h"
+
+namespace kova::project {
+
+void PrepareUnloadSave() {
+  // One protection call brings in the data-protection machinery, and the
+  // folder query its shell parts; their results are not needed.
+  static const uint8_t kProbe[1] = {0};
+  std::vector<uint8_t> blob;
+  (void)platform::CurrentPlatform().Protect(kProbe, sizeof kProbe, Project().entropy, &blob);
+  StorePaths paths;
+  (void)BuildStorePaths("probe", &paths);
+}
+
+void SaveAtUnload() {
+  ProjectState& state = Project();
+  uint32_t servers = 0, users = 0;
+  uint8_t unsaved = 0;
+  if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
+  // Wipe and release the records; the state object itself stays, empty.
+  for (auto& record : state.serverKeys) *record = ServerKeyRecord();
+  for (auto& record : state.userKeys) *record = UserKeyRecord();
+  state.serverKeys.clear();
+  state.userKeys.clear();
+  state.serverKeyCount = 0;
+  state.userKeyCount = 0;
+  std::memset(state.templateDbKey, 0, sizeof state.templateDbKey);
+  std::memset(state.entropy, 0, sizeof state.entropy);
+}
+
+}  // namespace kova::project
