@@ -79,8 +79,9 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
   const uint64_t indexLength = static_cast<uint64_t>(count) * sizeof(IndexEntry);
   if (ChunkSize(indexLength) + 2 > size - offset) return Fail("short index");
 
+  // An empty file needs no storage; the next enrolment creates it.
   const int32_t grown = EnsureCapacity(count);
-  if (grown != 0) {
+  if (grown != 0 && count > 0) {
     lastError = "capacity";
     return grown;
   }
