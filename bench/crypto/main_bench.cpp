@@ -1,0 +1,51 @@
+// The benchmark program's main: runs every benchmark, then prints, for each
+// operation measured as "<operation>/ours" and "<operation>/openssl", the
+// ratio of our time to OpenSSL's (below 1: we are faster) and its inverse,
+// the throughput ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      secondsPerIteration_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\n");
+    for (const auto& [name, ours] : secondsPerIteration_) {
+      const std::string suffix = "/ours";
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string operation = name.substr(0, name.size() - suffix.size());
+      auto theirs = secondsPerIteration_.find(operation + "/openssl");
+      if (theirs == secondsPerIteration_.end() || theirs->second <= 0) continue;
+      const double ratio = ours / theirs->second;
+      std::printf("ratio %s ours/openssl = %.2f (time), throughput %.2fx\n", operation.c_str(), ratio, 1.0 / ratio);
+    }
+  }
+
+ private:
+  std::map<std::string, double> secondsPerIteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
