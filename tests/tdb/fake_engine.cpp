@@ -191,8 +191,7 @@ int32_t EngineReduceMinutiae(int32_t n) {
 
 int32_t EngineCreateTemplate(TemplateHandle* handle, int32_t, int32_t extendedData) {
   if (!S().hasFeatures || handle == nullptr || !S().handles.count(handle->number)) return 18;
-  if (extendedData == 0 && S().script.failNextReducedTemplate) {
-    S().script.failNextReducedTemplate = false;
+  if (extendedData == 0 && S().script.failReducedTemplateAt > 0 && --S().script.failReducedTemplateAt == 0) {
     return 18;
   }
   auto& bytes = S().handles[handle->number];

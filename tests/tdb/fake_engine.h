@@ -30,8 +30,9 @@ struct Script {
   std::map<uint32_t, uint32_t> fullPadding;
   // Bytes an adaptation adds to the full template.
   uint32_t adaptationGrowth = 0;
-  // The next reduced template (extended data 0) cannot be created.
-  bool failNextReducedTemplate = false;
+  // The n-th reduced template (extended data 0) from now cannot be created
+  // (0: none fails).
+  int32_t failReducedTemplateAt = 0;
   int32_t updateResult = 0;  // non-zero: EngineUpdateReference fails with it
   // Observed.
   int32_t grabCount = 0;
