@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/codes.h"
+#include "fingerprint/float_product.h"
 #include "fingerprint/template_database.h"
 
 namespace kova::fingerprint {
@@ -22,7 +23,7 @@ int32_t MatchTemplates(const TemplateHandle& probe, const TemplateHandle& stored
   float fraction = 0.0f;
   if (result == 0) result = EngineMatch(1.0f, &fraction);
   if (result != 0) return result;
-  const float scaled = fraction * 100.0f;
+  const float scaled = RoundedProduct(fraction, 100.0f);
   *score = scaled > 0.0f ? static_cast<int32_t>(std::min(scaled, 1000.0f)) : 0;
   return 0;
 }

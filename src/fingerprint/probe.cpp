@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fingerprint/float_product.h"
+
 namespace kova::fingerprint {
 
 uint8_t QualityToByte(float quality) {
   if (!(quality > 0.0f)) return 0;  // also not-a-number
   quality = std::min(quality, 100.0f);
-  return static_cast<uint8_t>(quality * 255.0f / 100.0f);
+  // Each step rounded to float, as on both targets alike.
+  volatile float scaled = RoundedProduct(quality, 255.0f) / 100.0f;
+  return static_cast<uint8_t>(scaled);
 }
 
 int32_t BuildProbe(TemplateHandle* full, TemplateHandle* reduced, uint8_t* qualityByte, uint8_t* imageStat) {

@@ -47,6 +47,14 @@ class ScriptedDatabase : public ::testing::Test {
     if (payload != nullptr) payload->assign(buffer.begin(), buffer.begin() + length);
     return result;
   }
+  static IndexEntry MakeEntryForFile(uint32_t user, uint32_t server, uint32_t slot) {
+    IndexEntry entry{};
+    entry.userId = user;
+    entry.serverId = server;
+    entry.slot = slot;
+    entry.adaptationBudget = kInitialAdaptationBudget;
+    return entry;
+  }
   // The finger the stored full template of a pair names.
   static uint32_t StoredFinger(uint32_t user, uint32_t server) {
     const int32_t p = FindEntry(user, server);
