@@ -37,8 +37,8 @@ inline constexpr double kGaborMaxSigma = 4.0;
 inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
-inline constexpr int kMaskErosionBlocks = 1;
-inline constexpr int kBorderMargin = 10;           // px from the foreground edge
+inline constexpr int kMaskErosionBlocks = 0;
+inline constexpr int kBorderMargin = 12;           // px from the foreground edge
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
 inline constexpr int kSpurLength = 12;             // shorter branches are spurs
 inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
@@ -47,5 +47,54 @@ inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;
 inline constexpr int kMaxMinutiae = 120;
+
+}  // namespace kova::engine::parameters
+
+namespace kova::engine::parameters {
+
+// --- Full matcher -----------------------------------------------------------
+inline constexpr int kNeighbours = 8;            // edges per minutia to its nearest neighbours
+inline constexpr int kMaxEdgeLength = 199;       // px
+inline constexpr int kEdgeLengthTolerance = 6;   // px
+inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
+inline constexpr int kEdgeLengthBin = 12;        // hash bins: twice the tolerance
+inline constexpr int kEdgeAngleBin = 16;
+inline constexpr int kMaxRoots = 14;             // root pairs tried, best local votes first
+inline constexpr int kMinRootVotes = 2;
+inline constexpr double kPairDistance = 12.0;    // px at the root ...
+inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
+inline constexpr int kPairAngle = 18;            // ISO units (~25 deg)
+inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
+inline constexpr int kMinOverlapCount = 12;      // overlap counts below this are raised to it
+
+// --- Compact matcher --------------------------------------------------------
+inline constexpr int kCompactRotationBins = 32;  // over 255 angle steps
+inline constexpr int kCompactTranslationBin = 16;  // px
+inline constexpr int kCompactPairDistance = 14;  // px
+inline constexpr int kCompactPairAngle = 14;     // angle-byte steps (~20 deg)
+inline constexpr int kCompactMinCount = 8;
+
+// --- Adaptation -------------------------------------------------------------
+inline constexpr double kMinAdaptScore = 0.44;
+inline constexpr int kMaxAdaptBudget = 30;
+
+}  // namespace kova::engine::parameters
+
+namespace kova::engine::parameters {
+
+// --- Score calibration ------------------------------------------------------
+// Scores x 100 mean false-match rates: with L = -log10(FMR), the score is
+// 25 L / 4 up to L = 4 (25 <-> 1e-4), then 19 points per decade
+// (44 <-> 1e-5, 63 <-> 1e-6, 75 <-> about 2e-7). The tables hold the raw
+// matcher values at L = 0, 1, ..., 7; scores are interpolated linearly
+// between them and extrapolated past the last with the last slope.
+inline constexpr int kCalibrationPoints = 8;
+inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5, 18.75, 25, 44, 63, 82};
+// CALIBRATION-FULL-BEGIN
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.02, 0.04, 0.06, 0.08, 0.11, 0.14, 0.17};
+// CALIBRATION-FULL-END
+// CALIBRATION-COMPACT-BEGIN
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.02, 0.04, 0.06, 0.08, 0.11, 0.14, 0.17};
+// CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

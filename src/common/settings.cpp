@@ -61,6 +61,7 @@ std::map<std::string, std::string> ReadSettingsFile(const std::string& path) {
 
 struct SettingsCache {
   bool loaded = false;
+  std::string fileOverride;
   std::map<std::string, std::string> fileValues;
 };
 
@@ -75,10 +76,12 @@ SettingsCache& Cache() {
 std::string GetSetting(std::string_view key, std::string_view fallback) {
   std::string name = "KOVA_";
   for (char c : key) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (const char* value = std::getenv(name.c_str())) return value;
+  // An empty variable counts as unset, as it does on Windows.
+  const char* value = std::getenv(name.c_str());
+  if (value != nullptr && value[0] != '\0') return value;
   SettingsCache& cache = Cache();
   if (!cache.loaded) {
-    cache.fileValues = ReadSettingsFile(SettingsFilePath());
+    cache.fileValues = ReadSettingsFile(cache.fileOverride.empty() ? SettingsFilePath() : cache.fileOverride);
     cache.loaded = true;
   }
   auto found = cache.fileValues.find(Lower(key));
@@ -89,6 +92,15 @@ std::string GetSetting(std::string_view key, std::string_view fallback) {
 void ReloadSettingsForTesting() {
   Cache().loaded = false;
   Cache().fileValues.clear();
+}
+
+}  // namespace kova
+
+namespace kova {
+
+void SetSettingsFileForTesting(const std::string& path) {
+  ReloadSettingsForTesting();
+  Cache().fileOverride = path;
 }
 
 }  // namespace kova

@@ -9,12 +9,16 @@
 
 namespace kova {
 
-// The value of setting `key`, or `fallback` when it is set nowhere. An
-// environment variable that is set, even to an empty value, wins.
+// The value of setting `key`, or `fallback` when it is set nowhere. A
+// non-empty environment variable wins over the file.
 std::string GetSetting(std::string_view key, std::string_view fallback = {});
 
 // Forgets the file values read so far, so the next GetSetting reads the file
 // again (tests write a settings file between cases).
 void ReloadSettingsForTesting();
+
+// Reads settings from this file in place of kova.conf beside the library
+// (empty: back to kova.conf). Forgets the values read so far.
+void SetSettingsFileForTesting(const std::string& path);
 
 }  // namespace kova

@@ -51,6 +51,9 @@ struct RsaKeyPair {
   // than kMaxLoadableSerialLength, or whose part lengths exceed the bytes
   // present. expectedSignatureLength keeps the caller's value. 0 or -1.
   [[nodiscard]] int LoadSerial(const uint8_t* bytes, uint32_t length);
+  // True when both parts, as the pointers and lengths say, lie within
+  // `serial`; Sign and Verify refuse a key pair for which this fails.
+  bool PartsInsideSerial() const;
   uint32_t SerialLength() const {
     return kSerialHeaderLength + static_cast<uint32_t>(privateLength) + static_cast<uint32_t>(publicLength);
   }

@@ -32,7 +32,7 @@ class Platform {
 
   // Data protection for the current user with a 16-byte entropy (DPAPI on
   // Windows). Unprotect fails for a wrong entropy, another user or a damaged
-  // blob.
+  // blob. Protect needs at least one byte of data (DPAPI refuses none).
   [[nodiscard]] virtual bool Protect(const uint8_t* data, size_t length, const uint8_t entropy[16],
                                      std::vector<uint8_t>* blob) = 0;
   [[nodiscard]] virtual bool Unprotect(const uint8_t* blob, size_t length, const uint8_t entropy[16],

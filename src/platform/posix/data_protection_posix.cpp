@@ -106,7 +106,7 @@ std::string MasterSecretPath() {
 
 bool ProtectForUser(const uint8_t* data, size_t length, const uint8_t entropy[16],
                     std::vector<uint8_t>* blob) {
-  if (blob == nullptr || entropy == nullptr || (data == nullptr && length > 0)) return false;
+  if (blob == nullptr || entropy == nullptr || data == nullptr || length == 0) return false;
   // The 32-bit size fields of the crypto layer bound what can be sealed.
   if (length > 0x7fff0000u) return false;
   std::string path = MasterSecretPath();

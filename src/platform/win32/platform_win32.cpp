@@ -63,7 +63,7 @@ class Win32Platform final : public Platform {
  public:
   bool Protect(const uint8_t* data, size_t length, const uint8_t entropy[16],
                std::vector<uint8_t>* blob) override {
-    if (blob == nullptr || entropy == nullptr || (data == nullptr && length > 0)) return false;
+    if (blob == nullptr || entropy == nullptr || data == nullptr || length == 0) return false;
     if (length > 0x7fffffffu) return false;
     DATA_BLOB in{static_cast<DWORD>(length), const_cast<BYTE*>(data)};
     DATA_BLOB optionalEntropy{16, const_cast<BYTE*>(entropy)};

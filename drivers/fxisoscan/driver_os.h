@@ -1,0 +1,20 @@
+// The few operating-system services of the virtual driver (posix/ or
+// win32/, chosen at build time). The driver stands alone: it cannot use the
+// library's platform layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fxisoscan {
+
+// Bytes from the OS random generator; false when it fails.
+bool OsRandom(uint8_t* out, size_t length);
+// The folder holding this driver's file, without a trailing separator;
+// empty when unknown.
+std::string DriverFolder();
+char PathSeparator();
+void SleepMilliseconds(int32_t milliseconds);
+
+}  // namespace fxisoscan

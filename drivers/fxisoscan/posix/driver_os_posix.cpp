@@ -1,0 +1,42 @@
+#include <dlfcn.h>
+#include <sys/random.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "drivers/fxisoscan/driver_os.h"
+
+namespace fxisoscan {
+
+bool OsRandom(uint8_t* out, size_t length) {
+  while (length > 0) {
+    ssize_t got = getrandom(out, length, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out += got;
+    length -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+std::string DriverFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&DriverFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash);
+}
+
+char PathSeparator() { return '/'; }
+
+void SleepMilliseconds(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace fxisoscan

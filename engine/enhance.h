@@ -1,0 +1,17 @@
+// Enhancement and binarisation: each foreground pixel is filtered with the
+// even Gabor kernel tuned to its block's ridge orientation and period; the
+// sign of the response separates ridges from valleys.
+#pragma once
+
+#include "engine/blocks.h"
+#include "engine/image.h"
+
+namespace kova::engine {
+
+// Pixel mask of the usable area (block foreground, one block eroded).
+Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erodeBlocks);
+
+// 1 = ridge, 0 = valley or background.
+Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>& mask);
+
+}  // namespace kova::engine

@@ -1,0 +1,103 @@
+#include "engine/extractor.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/enhance.h"
+#include "engine/minutiae.h"
+#include "engine/parameters.h"
+#include "engine/quality.h"
+#include "engine/skeleton.h"
+#include "engine/transparency.h"
+
+namespace kova::engine {
+namespace {
+
+namespace p = parameters;
+
+// One 3 x 3 majority vote: removes single-pixel specks and pinholes.
+Grid<uint8_t> Smooth(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
+  Grid<uint8_t> out(binary.width, binary.height);
+  for (int y = 1; y < binary.height - 1; ++y)
+    for (int x = 1; x < binary.width - 1; ++x) {
+      if (!mask.at(x, y)) continue;
+      int on = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) on += binary.at(x + dx, y + dy);
+      out.at(x, y) = on >= 5;
+    }
+  return out;
+}
+
+double MedianPeriod(const BlockMap& blocks) {
+  std::vector<float> periods;
+  for (size_t i = 0; i < blocks.period.cells.size(); ++i)
+    if (blocks.foreground.cells[i] && blocks.periodValid.cells[i]) periods.push_back(blocks.period.cells[i]);
+  if (periods.empty()) return 0;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return periods[periods.size() / 2];
+}
+
+ForegroundCells CellsOf(const BlockMap& blocks) {
+  ForegroundCells cells;
+  cells.cellSize = blocks.blockSize;
+  cells.width = blocks.width();
+  cells.height = blocks.height();
+  cells.cells = blocks.foreground.cells;
+  return cells;
+}
+
+// Keeps the best kMaxMinutiae by quality, in a fixed order.
+void Cap(std::vector<Minutia>& minutiae) {
+  std::stable_sort(minutiae.begin(), minutiae.end(),
+                   [](const Minutia& a, const Minutia& b) { return a.quality > b.quality; });
+  if (minutiae.size() > static_cast<size_t>(p::kMaxMinutiae)) minutiae.resize(p::kMaxMinutiae);
+  std::stable_sort(minutiae.begin(), minutiae.end(),
+                   [](const Minutia& a, const Minutia& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+}
+
+}  // namespace
+
+uint8_t RidgePeriodByte(double period) {
+  if (period <= 0) return 0;
+  return static_cast<uint8_t>(std::clamp(static_cast<int>((period - 3.0) * 16.0 + 0.5), 0, 255));
+}
+
+Features Extract(const GrayImage& image) {
+  Features features;
+  features.width = image.width;
+  features.height = image.height;
+  if (image.width < 32 || image.height < 32 || image.width > 2048 || image.height > 2048 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+    return features;
+  TransparencySink* sink = CurrentTransparencySink();
+
+  const BlockMap blocks = AnalyseBlocks(image);
+  if (sink) sink->Bytes("blocks.foreground", blocks.foreground), sink->Floats("blocks.orientation", blocks.orientation),
+      sink->Floats("blocks.period", blocks.period);
+  features.quality = static_cast<uint8_t>(QualityFromBlocks(blocks));
+  features.ridgePeriod = RidgePeriodByte(MedianPeriod(blocks));
+  features.foreground = CellsOf(blocks);
+
+  const Grid<uint8_t> mask = PixelMask(blocks, image.width, image.height, 0);
+  const Grid<uint8_t> binary = Smooth(EnhanceAndBinarise(image, blocks, mask), mask);
+  if (sink) sink->Bytes("binary", binary);
+  const Grid<uint8_t> skeleton = Thin(binary);
+  if (sink) sink->Bytes("skeleton", skeleton);
+
+  const Grid<uint8_t> inner = PixelMask(blocks, image.width, image.height, p::kMaskErosionBlocks);
+  std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask);
+  if (sink) {
+    std::vector<Minutia> raw;
+    for (const Candidate& c : candidates) raw.push_back(c.minutia);
+    sink->Minutiae("minutiae.raw", raw);
+  }
+  features.minutiae = FilterMinutiae(std::move(candidates), inner);
+  RateMinutiae(features.minutiae, blocks, mask);
+  Cap(features.minutiae);
+  if (sink) sink->Minutiae("minutiae", features.minutiae);
+  return features;
+}
+
+}  // namespace kova::engine

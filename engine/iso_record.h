@@ -1,0 +1,40 @@
+// ISO/IEC 19794-2:2005 finger minutiae records: one finger view, 500 dpi
+// (197 px/cm), big-endian.
+//
+//   header (24)  "FMR\0" " 20\0" u32 total length, u16 equipment, u16 width,
+//                u16 height, u16 x px/cm, u16 y px/cm, u8 views (1), u8 0
+//   view (4)     u8 finger position 0..10, u8 view number << 4 | impression
+//                type, u8 quality 0..100, u8 minutiae count
+//   minutia (6)  u16 type << 14 | x, u16 y (top 2 bits 0), u8 angle
+//                (256 per turn, counter-clockwise), u8 quality 0..100
+//   u16 extended data length, then areas: u16 type, u16 data length, data
+//
+// Our vendor area (type 0x4B01), written in full templates only:
+//   u8 version 1, u8 ridge period byte, u8 count (= minutiae count),
+//   count x u8 weight (1..kMaxWeight), u8 cell size, u8 cells across,
+//   u8 cells down, foreground bits MSB first, row-major, padded to a byte.
+// Areas of other types are checked for length and otherwise skipped.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/features.h"
+
+namespace kova::engine {
+
+inline constexpr uint16_t kVendorAreaType = 0x4B01;
+inline constexpr uint8_t kVendorAreaVersion = 1;
+inline constexpr uint8_t kMaxWeight = 8;
+inline constexpr uint16_t kPixelsPerCm = 197;
+
+// Features must have width and height in 1..16383, at most 255 minutiae
+// inside the image; otherwise the result is empty.
+std::vector<uint8_t> EncodeRecord(const Features& features, bool extendedData);
+
+enum class DecodeStatus { kOk, kTruncated, kBadHeader, kBadView, kBadMinutia, kBadExtendedData };
+
+// Validates every length and range; on anything but kOk, features is untouched.
+DecodeStatus DecodeRecord(const uint8_t* bytes, size_t length, Features& features);
+
+}  // namespace kova::engine

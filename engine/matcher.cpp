@@ -1,0 +1,238 @@
+#include "engine/matcher.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/calibration.h"
+#include "engine/fixed_math.h"
+#include "engine/parameters.h"
+#include "engine/transparency.h"
+
+namespace kova::engine {
+namespace {
+
+namespace p = parameters;
+
+constexpr int kLengthBins = p::kMaxEdgeLength / p::kEdgeLengthBin + 1;
+constexpr int kAngleBins = 256 / p::kEdgeAngleBin;
+constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
+
+int BucketOf(int lengthBin, int towardsBin, int neighbourBin) {
+  return (lengthBin * kAngleBins + towardsBin) * kAngleBins + neighbourBin;
+}
+
+// The bins a value may fall in, given the tolerance (one or two).
+int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[2]) {
+  int lo = value - tolerance, hi = value + tolerance;
+  int a = wrap ? ((lo % 256) + 256) % 256 / bin : std::max(0, lo) / bin;
+  int b = wrap ? ((hi % 256) + 256) % 256 / bin : std::min(count * bin - 1, hi) / bin;
+  out[0] = a;
+  if (b == a) return 1;
+  out[1] = b;
+  return 2;
+}
+
+bool Compatible(const Edge& a, const Edge& b) {
+  return std::abs(a.length - b.length) <= p::kEdgeLengthTolerance &&
+         AbsIsoDifference(a.towards, b.towards) <= p::kEdgeAngleTolerance &&
+         AbsIsoDifference(a.neighbourAngle, b.neighbourAngle) <= p::kEdgeAngleTolerance;
+}
+
+bool InsideRegion(const MatchTemplate& t, double x, double y) {
+  const int ix = static_cast<int>(x + 10000.0) - 10000, iy = static_cast<int>(y + 10000.0) - 10000;
+  const ForegroundCells& fg = t.features.foreground;
+  if (!fg.cells.empty()) {
+    const int m = p::kOverlapMargin;
+    return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) ||
+           fg.Inside(ix, iy + m);
+  }
+  // Without a stored foreground, the minutiae's bounding box stands in.
+  const int m = p::kOverlapMargin * 2;
+  return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
+}
+
+struct Candidate {
+  int cost;
+  uint16_t probe, reference;
+};
+
+}  // namespace
+
+MatchTemplate Prepare(const Features& features) {
+  MatchTemplate t;
+  t.features = features;
+  const auto& m = t.features.minutiae;
+  const int n = static_cast<int>(m.size());
+  t.edgeStart.assign(n + 1, 0);
+  if (n) {
+    t.minX = t.maxX = m[0].x;
+    t.minY = t.maxY = m[0].y;
+  }
+  std::vector<std::pair<int, int>> near;
+  for (int i = 0; i < n; ++i) {
+    t.minX = std::min<int>(t.minX, m[i].x), t.maxX = std::max<int>(t.maxX, m[i].x);
+    t.minY = std::min<int>(t.minY, m[i].y), t.maxY = std::max<int>(t.maxY, m[i].y);
+    near.clear();
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const int dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
+      const int d2 = dx * dx + dy * dy;
+      if (d2 <= p::kMaxEdgeLength * p::kMaxEdgeLength) near.push_back({d2, j});
+    }
+    const size_t k = std::min<size_t>(near.size(), p::kNeighbours);
+    std::partial_sort(near.begin(), near.begin() + k, near.end());
+    t.edgeStart[i] = static_cast<uint16_t>(t.edges.size());
+    for (size_t e = 0; e < k; ++e) {
+      const int j = near[e].second;
+      Edge edge;
+      edge.length = static_cast<int16_t>(Sqrt(near[e].first) + 0.5);
+      edge.towards = static_cast<uint8_t>(IsoAngleOf(m[j].x - m[i].x, m[j].y - m[i].y) - m[i].angle);
+      edge.neighbourAngle = static_cast<uint8_t>(m[j].angle - m[i].angle);
+      edge.neighbour = static_cast<uint16_t>(j);
+      t.edges.push_back(edge);
+    }
+  }
+  t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  // Hash: every edge goes into each bin its tolerance reaches.
+  std::vector<std::pair<uint32_t, uint32_t>> keyed;
+  for (int i = 0; i < n; ++i)
+    for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) {
+      const Edge& edge = t.edges[e];
+      int lb[2], tb[2], nb[2];
+      const int nl = Bins(edge.length, p::kEdgeLengthTolerance, p::kEdgeLengthBin, kLengthBins, false, lb);
+      const int nt = Bins(edge.towards, p::kEdgeAngleTolerance, p::kEdgeAngleBin, kAngleBins, true, tb);
+      const int nn = Bins(edge.neighbourAngle, p::kEdgeAngleTolerance, p::kEdgeAngleBin, kAngleBins, true, nb);
+      for (int a = 0; a < nl; ++a)
+        for (int b = 0; b < nt; ++b)
+          for (int c = 0; c < nn; ++c) keyed.push_back({static_cast<uint32_t>(BucketOf(lb[a], tb[b], nb[c])), static_cast<uint32_t>(e)});
+    }
+  std::sort(keyed.begin(), keyed.end());
+  t.bucketStart.assign(kBuckets + 1, 0);
+  for (const auto& k : keyed) ++t.bucketStart[k.first + 1];
+  for (int b = 0; b < kBuckets; ++b) t.bucketStart[b + 1] += t.bucketStart[b];
+  t.bucketEntries.reserve(keyed.size());
+  for (const auto& k : keyed) t.bucketEntries.push_back(k.second);
+  return t;
+}
+
+MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
+  MatchResult best;
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  if (np < 3 || nr < 3 || reference.bucketStart.empty()) return best;
+
+  // Owner of each reference edge.
+  static thread_local std::vector<uint16_t> owner;
+  owner.assign(reference.edges.size(), 0);
+  for (int j = 0; j < nr; ++j)
+    for (int e = reference.edgeStart[j]; e < reference.edgeStart[j + 1]; ++e) owner[e] = static_cast<uint16_t>(j);
+
+  // Local votes: agreeing edges per (probe, reference) minutia pair.
+  static thread_local std::vector<uint8_t> votes;
+  votes.assign(static_cast<size_t>(np) * nr, 0);
+  for (int i = 0; i < np; ++i)
+    for (int e = probe.edgeStart[i]; e < probe.edgeStart[i + 1]; ++e) {
+      const Edge& edge = probe.edges[e];
+      const int bucket = BucketOf(std::min(edge.length / p::kEdgeLengthBin, kLengthBins - 1), edge.towards / p::kEdgeAngleBin,
+                                  edge.neighbourAngle / p::kEdgeAngleBin);
+      for (uint32_t k = reference.bucketStart[bucket]; k < reference.bucketStart[bucket + 1]; ++k) {
+        const uint32_t re = reference.bucketEntries[k];
+        if (Compatible(edge, reference.edges[re])) {
+          uint8_t& v = votes[static_cast<size_t>(i) * nr + owner[re]];
+          if (v < 255) ++v;
+        }
+      }
+    }
+  std::vector<Candidate> roots;
+  for (int i = 0; i < np; ++i)
+    for (int j = 0; j < nr; ++j) {
+      const int v = votes[static_cast<size_t>(i) * nr + j];
+      if (v >= p::kMinRootVotes) roots.push_back({-v, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+    }
+  const size_t rootCount = std::min<size_t>(roots.size(), p::kMaxRoots);
+  std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end(), [](const Candidate& a, const Candidate& b) {
+    return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
+  });
+
+  std::vector<Candidate> candidates;
+  std::vector<double> mx(np), my(np);
+  std::vector<uint8_t> usedProbe(np), usedReference(nr);
+  for (size_t r = 0; r < rootCount; ++r) {
+    const int ri = roots[r].probe, rj = roots[r].reference;
+    const uint8_t rotation = static_cast<uint8_t>(rm[rj].angle - pm[ri].angle);
+    const double c = CosIso(rotation), s = SinIso(rotation);
+    for (int i = 0; i < np; ++i) {
+      const double x = pm[i].x - pm[ri].x, y = pm[i].y - pm[ri].y;
+      mx[i] = x * c + y * s + rm[rj].x;
+      my[i] = -x * s + y * c + rm[rj].y;
+    }
+    candidates.clear();
+    for (int i = 0; i < np; ++i) {
+      const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + rotation);
+      const double fromRoot = Sqrt((mx[i] - rm[rj].x) * (mx[i] - rm[rj].x) + (my[i] - rm[rj].y) * (my[i] - rm[rj].y));
+      const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * fromRoot;
+      const double tolerance2 = tolerance * tolerance;
+      for (int j = 0; j < nr; ++j) {
+        const double dx = mx[i] - rm[j].x, dy = my[i] - rm[j].y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 > tolerance2) continue;
+        const int da = AbsIsoDifference(mapped, rm[j].angle);
+        if (da > p::kPairAngle) continue;
+        // Cost: distance relative to tolerance plus angle error, in 1/1024.
+        const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
+        candidates.push_back({cost, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+      }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
+    });
+    std::fill(usedProbe.begin(), usedProbe.end(), 0);
+    std::fill(usedReference.begin(), usedReference.end(), 0);
+    int paired = 0;
+    double weighted = 0;
+    for (const Candidate& k : candidates) {
+      if (usedProbe[k.probe] || usedReference[k.reference]) continue;
+      usedProbe[k.probe] = usedReference[k.reference] = 1;
+      ++paired;
+      weighted += rm[k.reference].weight >= 2 ? 1.1 : 1.0;
+    }
+    if (paired < 2) continue;
+    // Each side's minutiae that fall inside the other's area.
+    int probeInside = 0, referenceInside = 0;
+    for (int i = 0; i < np; ++i) probeInside += InsideRegion(reference, mx[i], my[i]);
+    const double ic = c, is = s;
+    for (int j = 0; j < nr; ++j) {
+      // Inverse map: reference point into the probe's frame.
+      const double x = rm[j].x - rm[rj].x, y = rm[j].y - rm[rj].y;
+      const double px = x * ic - y * is + pm[ri].x, py = x * is + y * ic + pm[ri].y;
+      referenceInside += InsideRegion(probe, px, py);
+    }
+    const double a = std::max({probeInside, paired, p::kMinOverlapCount});
+    const double b = std::max({referenceInside, paired, p::kMinOverlapCount});
+    const double raw = std::min(1.0, weighted * paired / (a * b));
+    if (raw > best.raw) {
+      best.raw = raw;
+      best.rotation = rotation;
+      best.rootProbe = ri;
+      best.rootReference = rj;
+      best.pairs.clear();
+      std::fill(usedProbe.begin(), usedProbe.end(), 0);
+      std::fill(usedReference.begin(), usedReference.end(), 0);
+      for (const Candidate& k : candidates) {
+        if (usedProbe[k.probe] || usedReference[k.reference]) continue;
+        usedProbe[k.probe] = usedReference[k.reference] = 1;
+        best.pairs.push_back({k.probe, k.reference});
+      }
+    }
+  }
+  best.score = CalibrateFull(best.raw);
+  if (TransparencySink* sink = CurrentTransparencySink()) {
+    sink->Pairing("pairing", best.pairs);
+    sink->Value("score.raw", best.raw);
+    sink->Value("score", best.score);
+  }
+  return best;
+}
+
+}  // namespace kova::engine

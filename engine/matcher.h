@@ -1,0 +1,51 @@
+// The full matcher. Each template is prepared once: its minutiae, an edge
+// table to each minutia's nearest neighbours, and a hash of those edges
+// (length, direction against the minutia, neighbour direction) with
+// tolerance coverage. Probe edges look up compatible reference edges; the
+// minutia pairs with the most agreeing edges become root pairs; from each
+// root the probe is rotated and moved onto the reference and minutiae are
+// paired greedily, nearest first, with a tolerance that grows away from the
+// root (skin stretches). The best root's pairing gives the score.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/features.h"
+
+namespace kova::engine {
+
+struct Edge {
+  int16_t length;
+  uint8_t towards;    // edge direction minus the minutia's direction
+  uint8_t neighbourAngle;  // neighbour's direction minus the minutia's
+  uint16_t neighbour;
+};
+
+struct MatchTemplate {
+  Features features;
+  std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
+  std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
+  std::vector<uint32_t> bucketStart; // hash of edges, CSR
+  std::vector<uint32_t> bucketEntries;  // (minutia << 8 | edge rank)
+  int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
+};
+
+MatchTemplate Prepare(const Features& features);
+
+struct MatchResult {
+  double score = 0;     // calibrated fraction 0..1, higher is more alike
+  double raw = 0;       // uncalibrated pairing fraction
+  int rotation = 0;     // ISO units, probe onto reference
+  double dx = 0, dy = 0;  // probe point p maps to R(p - root probe) + root reference
+  int rootProbe = -1, rootReference = -1;
+  std::vector<std::pair<int, int>> pairs;  // (probe index, reference index)
+};
+
+MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference);
+
+// Maps a raw pairing fraction to the calibrated fraction (table in parameters.h).
+double CalibrateFull(double raw);
+
+}  // namespace kova::engine

@@ -1,0 +1,152 @@
+#include "engine/minutiae.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/fixed_math.h"
+#include "engine/parameters.h"
+#include "engine/skeleton.h"
+
+namespace kova::engine {
+namespace {
+
+namespace p = parameters;
+
+int DistanceSquared(const Minutia& a, const Minutia& b) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// Distance from (x, y) to the nearest masked-out pixel, up to limit.
+int EdgeDistance(const Grid<uint8_t>& mask, int x, int y, int limit) {
+  for (int r = 1; r <= limit; ++r) {
+    for (int k = -r; k <= r; ++k) {
+      const int xs[4] = {x + k, x + k, x - r, x + r}, ys[4] = {y - r, y + r, y + k, y + k};
+      for (int i = 0; i < 4; ++i)
+        if (!mask.inside(xs[i], ys[i]) || !mask.at(xs[i], ys[i])) return r;
+    }
+  }
+  return limit + 1;
+}
+
+}  // namespace
+
+std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask) {
+  std::vector<Candidate> found;
+  const int length = p::kDirectionTraceLength;
+  for (int y = 1; y < skeleton.height - 1; ++y) {
+    for (int x = 1; x < skeleton.width - 1; ++x) {
+      if (!skeleton.at(x, y) || !mask.at(x, y)) continue;
+      const int cn = CrossingNumber(skeleton, x, y);
+      if (cn != 1 && cn != 3) continue;
+      int bx[4], by[4];
+      const int branches = BranchStarts(skeleton, x, y, bx, by);
+      Candidate c;
+      c.minutia.x = static_cast<int16_t>(x);
+      c.minutia.y = static_cast<int16_t>(y);
+      if (cn == 1 && branches == 1) {
+        const TraceResult t = Trace(skeleton, x, y, bx[0], by[0], length);
+        if (t.length < 3) continue;
+        c.minutia.type = MinutiaType::kEnding;
+        // Endings point from the tip into the ridge.
+        c.minutia.angle = IsoAngleOf(t.x - x, t.y - y);
+        if (t.reachedFork && t.length <= p::kSpurLength) c.spur = true, c.forkX = t.x, c.forkY = t.y;
+      } else if (cn == 3 && branches == 3) {
+        double dx[3], dy[3];
+        uint8_t a[3];
+        for (int i = 0; i < 3; ++i) {
+          const TraceResult t = Trace(skeleton, x, y, bx[i], by[i], length);
+          dx[i] = t.x - x;
+          dy[i] = t.y - y;
+          a[i] = IsoAngleOf(dx[i], dy[i]);
+        }
+        // The two branches closest in direction are the fork's arms; the
+        // minutia points between them, into the opening.
+        int best = 0, bestGap = 1000;
+        for (int i = 0; i < 3; ++i) {
+          const int gap = AbsIsoDifference(a[i], a[(i + 1) % 3]);
+          if (gap < bestGap) bestGap = gap, best = i;
+        }
+        const int j = (best + 1) % 3;
+        const uint8_t mid = static_cast<uint8_t>(a[best] + IsoDifference(a[j], a[best]) / 2);
+        c.minutia.type = MinutiaType::kBifurcation;
+        c.minutia.angle = mid;
+      } else {
+        continue;
+      }
+      found.push_back(c);
+    }
+  }
+  return found;
+}
+
+std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask) {
+  const size_t n = candidates.size();
+  std::vector<uint8_t> drop(n, 0);
+  // Spurs: the ending and the fork it hangs from.
+  for (size_t i = 0; i < n; ++i) {
+    if (!candidates[i].spur) continue;
+    drop[i] = 1;
+    for (size_t j = 0; j < n; ++j)
+      if (candidates[j].minutia.type == MinutiaType::kBifurcation &&
+          std::abs(candidates[j].minutia.x - candidates[i].forkX) <= 1 &&
+          std::abs(candidates[j].minutia.y - candidates[i].forkY) <= 1)
+        drop[j] = 1;
+  }
+  // Broken ridges: two endings facing each other across a short gap.
+  const int gap2 = p::kBrokenRidgeDistance * p::kBrokenRidgeDistance;
+  for (size_t i = 0; i < n; ++i) {
+    const Minutia& a = candidates[i].minutia;
+    if (a.type != MinutiaType::kEnding) continue;
+    for (size_t j = i + 1; j < n; ++j) {
+      const Minutia& b = candidates[j].minutia;
+      if (b.type != MinutiaType::kEnding || DistanceSquared(a, b) > gap2) continue;
+      // Each points into its own ridge, so facing endings point apart.
+      const int opposite = AbsIsoDifference(a.angle, static_cast<uint8_t>(b.angle + 128));
+      if (opposite <= p::kBrokenRidgeAngle) drop[i] = drop[j] = 1;
+    }
+  }
+  // Pairs too close to be real (bridges, holes, ragged ridge edges).
+  const int close2 = p::kCloseMinutiaeDistance * p::kCloseMinutiaeDistance;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      if (DistanceSquared(candidates[i].minutia, candidates[j].minutia) <= close2) drop[i] = drop[j] = 1;
+  // Clouds of minutiae mark noise, not ridges.
+  const int cloud2 = p::kCloudRadius * p::kCloudRadius;
+  std::vector<uint8_t> cloud(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    int neighbours = 0;
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && !drop[j] && DistanceSquared(candidates[i].minutia, candidates[j].minutia) <= cloud2) ++neighbours;
+    cloud[i] = neighbours > p::kCloudMaxNeighbours;
+  }
+  std::vector<Minutia> kept;
+  for (size_t i = 0; i < n; ++i) {
+    if (drop[i] || cloud[i]) continue;
+    const Minutia& m = candidates[i].minutia;
+    if (EdgeDistance(mask, m.x, m.y, p::kBorderMargin) <= p::kBorderMargin) continue;
+    kept.push_back(m);
+  }
+  return kept;
+}
+
+void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask) {
+  for (Minutia& m : minutiae) {
+    const int bx = std::clamp(m.x / blocks.blockSize, 0, blocks.width() - 1);
+    const int by = std::clamp(m.y / blocks.blockSize, 0, blocks.height() - 1);
+    double coherence = 0;
+    int n = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (blocks.coherence.inside(bx + dx, by + dy)) coherence += blocks.coherence.at(bx + dx, by + dy), ++n;
+    coherence /= n;
+    const double flow = std::clamp((coherence - 0.15) / 0.6, 0.0, 1.0);
+    const double contrast = std::clamp(blocks.contrast.at(bx, by) / 80.0, 0.0, 1.0);
+    const int edge = EdgeDistance(mask, m.x, m.y, 40);
+    const double inner = std::clamp(edge / 40.0, 0.0, 1.0);
+    const double q = 100.0 * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner);
+    m.quality = static_cast<uint8_t>(std::clamp(static_cast<int>(q + 0.5), 1, 100));
+  }
+}
+
+}  // namespace kova::engine

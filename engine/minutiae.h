@@ -1,0 +1,30 @@
+// Minutiae from the skeleton: detection by crossing number, direction from
+// the ridge walked away from the minutia, quality, and the filters that
+// remove the false ones.
+#pragma once
+
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/features.h"
+#include "engine/image.h"
+
+namespace kova::engine {
+
+struct Candidate {
+  Minutia minutia;
+  bool spur = false;  // an ending whose ridge reaches a fork within a spur length
+  int forkX = -1, forkY = -1;  // that fork
+};
+
+// Endings and forks of the skeleton inside the mask, with their directions.
+std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask);
+
+// Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
+// edge of the foreground.
+std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask);
+
+// Quality 0..100 from the local flow coherence, contrast and distance to the edge.
+void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask);
+
+}  // namespace kova::engine

@@ -1,0 +1,143 @@
+#include "engine/skeleton.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace kova::engine {
+namespace {
+
+// Ring order P2..P9: N, NE, E, SE, S, SW, W, NW.
+constexpr int kRingX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kRingY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+inline int Pixel(const Grid<uint8_t>& g, int x, int y) { return g.inside(x, y) ? g.at(x, y) : 0; }
+
+}  // namespace
+
+Grid<uint8_t> Thin(Grid<uint8_t> image) {
+  const int w = image.width, h = image.height;
+  for (int x = 0; x < w; ++x) image.at(x, 0) = image.at(x, h - 1) = 0;
+  for (int y = 0; y < h; ++y) image.at(0, y) = image.at(w - 1, y) = 0;
+  std::vector<int> candidates;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x)
+      if (image.at(x, y)) candidates.push_back(y * w + x);
+  std::vector<int> removal;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int step = 0; step < 2; ++step) {
+      removal.clear();
+      for (int index : candidates) {
+        if (!image.cells[index]) continue;
+        const int x = index % w, y = index / w;
+        int p[8];
+        int count = 0;
+        for (int i = 0; i < 8; ++i) count += p[i] = image.at(x + kRingX[i], y + kRingY[i]);
+        if (count < 2 || count > 6) continue;
+        int transitions = 0;
+        for (int i = 0; i < 8; ++i) transitions += !p[i] && p[(i + 1) & 7];
+        if (transitions != 1) continue;
+        if (step == 0 ? (p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6]) : (p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]))
+          continue;
+        removal.push_back(index);
+      }
+      for (int index : removal) image.cells[index] = 0;
+      changed = changed || !removal.empty();
+    }
+    size_t kept = 0;
+    for (int index : candidates)
+      if (image.cells[index]) candidates[kept++] = index;
+    candidates.resize(kept);
+  }
+  // Remove staircase corners so that every ridge pixel has at most two
+  // neighbours along a line (keeps crossing numbers honest).
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x) {
+      if (!image.at(x, y)) continue;
+      const int n = image.at(x, y - 1), e = image.at(x + 1, y), s = image.at(x, y + 1), wv = image.at(x - 1, y);
+      const bool corner = (n && e && !image.at(x - 1, y + 1)) || (e && s && !image.at(x - 1, y - 1)) ||
+                          (s && wv && !image.at(x + 1, y - 1)) || (wv && n && !image.at(x + 1, y + 1));
+      if (corner) {
+        int p[8];
+        for (int i = 0; i < 8; ++i) p[i] = image.at(x + kRingX[i], y + kRingY[i]);
+        int transitions = 0, count = 0;
+        for (int i = 0; i < 8; ++i) transitions += !p[i] && p[(i + 1) & 7], count += p[i];
+        if (transitions == 1 && count == 2) image.at(x, y) = 0;
+      }
+    }
+  return image;
+}
+
+int CrossingNumber(const Grid<uint8_t>& g, int x, int y) {
+  int p[8];
+  for (int i = 0; i < 8; ++i) p[i] = Pixel(g, x + kRingX[i], y + kRingY[i]);
+  int sum = 0;
+  for (int i = 0; i < 8; ++i) sum += p[i] != p[(i + 1) & 7];
+  return sum / 2;
+}
+
+int BranchStarts(const Grid<uint8_t>& g, int x, int y, int (&xs)[4], int (&ys)[4]) {
+  int p[8];
+  for (int i = 0; i < 8; ++i) p[i] = Pixel(g, x + kRingX[i], y + kRingY[i]);
+  int n = 0;
+  for (int i = 0; i < 8 && n < 4; ++i) {
+    if (!p[i] || p[(i + 7) & 7]) continue;
+    // Start of a run; prefer its 4-neighbour pixel when the run has one.
+    int best = i;
+    for (int j = i; p[j & 7] && j < i + 8; ++j)
+      if ((j & 1) == 0) {
+        best = j & 7;
+        break;
+      }
+    xs[n] = x + kRingX[best];
+    ys[n] = y + kRingY[best];
+    ++n;
+  }
+  return n;
+}
+
+TraceResult Trace(const Grid<uint8_t>& g, int x, int y, int firstX, int firstY, int maxSteps) {
+  TraceResult result;
+  int prevX = x, prevY = y, prev2X = x, prev2Y = y;
+  int cx = firstX, cy = firstY;
+  for (int step = 1; step <= maxSteps; ++step) {
+    result.x = cx;
+    result.y = cy;
+    result.length = step;
+    const int cn = CrossingNumber(g, cx, cy);
+    if (cn >= 3) {
+      result.reachedFork = true;
+      return result;
+    }
+    if (cn <= 1 && step > 1) {
+      result.reachedEnd = true;
+      return result;
+    }
+    int nextX = -1, nextY = -1;
+    for (int pass = 0; pass < 2 && nextX < 0; ++pass)
+      for (int i = pass; i < 8; i += 2) {
+        const int nx = cx + kRingX[i], ny = cy + kRingY[i];
+        if (!Pixel(g, nx, ny)) continue;
+        if ((nx == prevX && ny == prevY) || (nx == prev2X && ny == prev2Y) || (nx == x && ny == y)) continue;
+        // Skip pixels touching the one we came from: they are the same ridge behind us.
+        if (std::abs(nx - prevX) <= 1 && std::abs(ny - prevY) <= 1 && !(step == 1 && pass == 0)) continue;
+        nextX = nx;
+        nextY = ny;
+        break;
+      }
+    if (nextX < 0) {
+      result.reachedEnd = true;
+      return result;
+    }
+    prev2X = prevX;
+    prev2Y = prevY;
+    prevX = cx;
+    prevY = cy;
+    cx = nextX;
+    cy = nextY;
+  }
+  return result;
+}
+
+}  // namespace kova::engine

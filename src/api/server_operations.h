@@ -1,0 +1,23 @@
+// The server key service behind the KOVA_Server_ exports: account keys, the
+// users' public keys, request signing, client signature checks and expiry.
+// They work on the record tables of the open project, never open a project
+// and never save: their changes reach the store with the next client save or
+// at unload.
+#pragma once
+
+#include <cstdint>
+
+#include "common/codes.h"
+#include "kova/kova.h"
+
+namespace kova::api {
+
+Status ServerCreateNewKey(const char* accountName, int32_t keyBits, const char* expiryText, KeyBuffer* out);
+Status ServerStoreUserKey(const char* accountName, const char* userName, const KeyBuffer* userKey);
+Status ServerDeleteUserKey(const char* accountName, const char* userName);
+Status ServerSign(ClientRequest* request);
+Status ServerCheckClientSignature(ClientRequest* request, const SignatureBuffer* signature);
+Status ServerGetExpirationDays(const char* accountName, const char* userName, int32_t* serverDays,
+                               int32_t* userDays);
+
+}  // namespace kova::api

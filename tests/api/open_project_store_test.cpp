@@ -1,0 +1,263 @@
+// OpenProject and the store: what the creation path may and may not touch,
+// switching projects, saves after a failed open, the unload save, and a
+// store reopened by a new process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "api/open_project_support.h"
+#include "kova/kova.h"
+#include "project/project_state.h"
+#include "project/unload_save.h"
+#include "support/fault_platform.h"
+
+namespace kova::api {
+namespace {
+
+using project::Project;
+using project::ProjectState;
+using testing::FakeServices;
+using testing::StoreSandbox;
+using testing::TraceReader;
+
+const uint8_t kKey[16] = {0xc0, 0xff, 0xee, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+const uint8_t kOtherKey[16] = {0xde, 0xad};
+
+project::ServerKeyRecord Account(int32_t id, const char* name) {
+  project::ServerKeyRecord r;
+  r.id = id;
+  std::strcpy(r.accountName, name);
+  r.keyLength = 3;
+  r.key[0] = 1;
+  return r;
+}
+
+class OpenProjectStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetProjectForTesting();
+    FakeServices::Install();
+  }
+  void TearDown() override {
+    testing::ResetProjectForTesting();
+    SetOpenProjectServicesForTesting(nullptr);
+  }
+  int32_t Open(const std::string& name, const uint8_t* key = kKey) {
+    return KOVAAuthenticator_OpenProject(name.c_str(), key);
+  }
+  // Loads a project's store into a separate state.
+  static int Load(const std::string& name, const uint8_t* key, ProjectState* state) {
+    return state->LoadStore(name.c_str(), key);
+  }
+
+  StoreSandbox sandbox;
+};
+
+TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  ASSERT_EQ(Project().SaveStore(), 0);
+  std::vector<uint8_t> oldSrv = testing::ReadFileBytes(sandbox.PathOf(".srv"));
+  std::vector<uint8_t> oldUsr = testing::ReadFileBytes(sandbox.PathOf(".usr"));
+
+  TraceReader trace;
+  ASSERT_EQ(Open(sandbox.projectName, kOtherKey), KOVA_STATUS_OK);
+  EXPECT_EQ(trace.NewLines(), TraceReader::Expected(testing::kCreatedSteps));
+  EXPECT_EQ(Project().serverKeyCount, 0u) << "the new project starts from empty tables";
+
+  std::vector<std::string> aside;
+  for (const std::string& file : sandbox.StoreFiles()) {
+    if (file.find(".aside-") != std::string::npos) aside.push_back(file);
+  }
+  ASSERT_EQ(aside.size(), 2u);
+  bool srvKept = false, usrKept = false;
+  for (const std::string& file : aside) {
+    std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
+    srvKept |= file.find(".srv.aside-") != std::string::npos && bytes == oldSrv;
+    usrKept |= file.find(".usr.aside-") != std::string::npos && bytes == oldUsr;
+  }
+  EXPECT_TRUE(srvKept);
+  EXPECT_TRUE(usrKept);
+
+  // The old files still open with the right key once given their names back.
+  ProjectState fresh;
+  ASSERT_EQ(Load(sandbox.projectName, kOtherKey, &fresh), 0) << "the new store is complete";
+  std::filesystem::rename(aside[0], sandbox.PathOf(aside[0].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
+  std::filesystem::rename(aside[1], sandbox.PathOf(aside[1].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
+  ProjectState old;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &old), 0);
+  EXPECT_EQ(old.serverKeyCount, 1u);
+}
+
+TEST_F(OpenProjectStoreTest, AFileThatCannotBeReadFailsWithoutTouchingAnything) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  ASSERT_EQ(Project().SaveStore(), 0);
+  std::vector<std::string> before = sandbox.StoreFileNames();
+  testing::ResetProjectForTesting();
+  FakeServices::Install();
+  {
+    testing::FaultPlatform faults;
+    faults.unreadableSuffix = ".usr";  // a scanner holding the file
+    TraceReader trace;
+    EXPECT_EQ(Open(sandbox.projectName), KOVA_STATUS_INTERNAL);
+    EXPECT_EQ(trace.NewLines(), TraceReader::Expected({"Start", "Test Genuinity", "FxISO_Init", "Read files"}));
+    EXPECT_TRUE(faults.replacedPaths.empty());
+  }
+  EXPECT_EQ(sandbox.StoreFileNames(), before);
+  ProjectState check;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &check), 0);
+  EXPECT_EQ(check.serverKeyCount, 1u);
+}
+
+TEST_F(OpenProjectStoreTest, NoSaveAfterAFailedOpenNotEvenAtUnload) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  std::string second = sandbox.projectName + "b";
+  {
+    testing::FaultPlatform faults;
+    faults.unreadableSuffix = second + ".srv";
+    testing::WriteFileBytes(sandbox.PathOf("b.srv"), {1, 2, 3});
+    EXPECT_EQ(Open(second), KOVA_STATUS_INTERNAL);
+  }
+  // A server export changes the table after the failed open.
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  EXPECT_NE(Project().SaveStore(), 0);
+  EXPECT_EQ(Project().lastFailure, project::StoreFailure::kSavesBlocked);
+  std::vector<uint8_t> srv = testing::ReadFileBytes(sandbox.PathOf(".srv"));
+  project::SaveAtUnload();
+  EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srv);
+  std::remove(sandbox.PathOf("b.srv").c_str());
+}
+
+TEST_F(OpenProjectStoreTest, SwitchingProjectsSavesTheOpenOneFirst) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);  // a server export: not saved
+  std::string second = sandbox.projectName + "b";
+  ASSERT_EQ(Open(second), KOVA_STATUS_OK);
+  EXPECT_EQ(Project().serverKeyCount, 0u);
+  ProjectState first;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &first), 0);
+  EXPECT_EQ(first.serverKeyCount, 1u);
+  for (const char* ext : {"b.srv", "b.usr", "b.auth"}) std::remove(sandbox.PathOf(ext).c_str());
+}
+
+TEST_F(OpenProjectStoreTest, ASwitchWhoseSaveFailsKeepsTheOpenProject) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  {
+    testing::FaultPlatform faults;
+    faults.failWriteAt = 0;
+    EXPECT_EQ(Open(sandbox.projectName + "b"), KOVA_STATUS_INTERNAL);
+  }
+  EXPECT_STREQ(Project().projectName, sandbox.projectName.c_str());
+  EXPECT_EQ(Project().serverKeyCount, 1u);
+  EXPECT_EQ(Project().serverKeysChanged, 1);
+  EXPECT_FALSE(platform::CurrentPlatform().FileExists(sandbox.PathOf("b.srv")));
+  ASSERT_EQ(Project().SaveStore(), 0) << "saves still allowed: nothing was replaced";
+}
+
+TEST_F(OpenProjectStoreTest, TheUnloadSaveWritesUnsavedChanges) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  project::SaveAtUnload();
+  ProjectState check;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &check), 0);
+  EXPECT_EQ(check.serverKeyCount, 1u);
+  EXPECT_EQ(Project().serverKeyCount, 0u) << "the records are released";
+}
+
+class AutoOpenTest : public OpenProjectStoreTest {
+ protected:
+  void SetUp() override {
+    sandbox.projectName = "Default";  // removed with the sandbox
+    testing::SetEnv("KOVA_DEFAULT_PROJECT_KEY", "c0ffee0102030405060708090a0b0c0d");
+    OpenProjectStoreTest::SetUp();
+  }
+  void TearDown() override {
+    testing::SetEnv("KOVA_DEFAULT_PROJECT_KEY", "");
+    OpenProjectStoreTest::TearDown();
+  }
+};
+
+TEST_F(AutoOpenTest, OpensDefaultWithTheDefaultKeyOnlyWhileNoProjectIsOpen) {
+  ASSERT_EQ(AutoOpenProject(), KOVA_STATUS_OK);
+  EXPECT_STREQ(Project().projectName, "Default");
+  ProjectState check;
+  ASSERT_EQ(Load("Default", kKey, &check), 0) << "the setting's key";
+  TraceReader trace;
+  ASSERT_EQ(AutoOpenProject(), KOVA_STATUS_OK);
+  EXPECT_TRUE(trace.NewLines().empty()) << "a project is open: nothing runs";
+}
+
+TEST_F(AutoOpenTest, NeverCreatesOverStoreFilesThatExist) {
+  ASSERT_EQ(Open("Default", kOtherKey), KOVA_STATUS_OK);  // another default key
+  std::vector<std::string> before = sandbox.StoreFileNames();
+  std::vector<uint8_t> srv = testing::ReadFileBytes(sandbox.PathOf(".srv"));
+  testing::ResetProjectForTesting();
+  FakeServices::Install();
+  EXPECT_EQ(AutoOpenProject(), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(sandbox.StoreFileNames(), before);
+  EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srv);
+  EXPECT_EQ(project::projectOpen, 0u);
+  testing::SetEnv("KOVA_DEFAULT_PROJECT_KEY", "not hex");
+  EXPECT_EQ(AutoOpenProject(), KOVA_STATUS_INTERNAL) << "no key is guessed";
+}
+
+// A new process opens the store again: it loads (five trace lines, the same
+// template database key) under the same key and is refused under another.
+TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  std::string module;
+  ASSERT_TRUE(platform::ModulePath(&module));
+  std::string keyHex;
+  char digits[3];
+  for (uint8_t b : kKey) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    keyHex += digits;
+  }
+  std::string command = module +
+                        " --gtest_also_run_disabled_tests --gtest_filter=OpenProjectChild.DISABLED_Reopen"
+                        " --kova-child=" +
+                        sandbox.projectName + ":" + keyHex + ":" + std::to_string(Project().templateDbKey[0]);
+  int status = std::system(command.c_str());
+  // The child exits with 42 once its checks passed; a filter matching no test
+  // would exit with 0.
+  int exitCode = testing::IsNative() ? (status >> 8) & 0xff : status;
+  EXPECT_EQ(exitCode, 42) << command;
+  // Nothing was moved aside or created again.
+  EXPECT_EQ(sandbox.StoreFileNames(),
+            (std::vector<std::string>{sandbox.projectName + ".srv", sandbox.projectName + ".usr"}));
+}
+
+// Runs only in the child process started by the test above.
+TEST(OpenProjectChild, DISABLED_Reopen) {
+  std::string argument;
+  for (const std::string& arg : ::testing::internal::GetArgvs()) {
+    if (arg.rfind("--kova-child=", 0) == 0) argument = arg.substr(13);
+  }
+  ASSERT_FALSE(argument.empty());
+  size_t first = argument.find(':'), second = argument.rfind(':');
+  std::string name = argument.substr(0, first);
+  std::string keyHex = argument.substr(first + 1, second - first - 1);
+  int templateKeyByte = std::atoi(argument.substr(second + 1).c_str());
+  uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(std::stoi(keyHex.substr(2 * i, 2), nullptr, 16));
+
+  testing::ResetProjectForTesting();
+  FakeServices::Install();
+  TraceReader trace;
+  ASSERT_EQ(KOVAAuthenticator_OpenProject(name.c_str(), key), KOVA_STATUS_OK);
+  EXPECT_EQ(trace.NewLines(), TraceReader::Expected(testing::kLoadedSteps));
+  EXPECT_EQ(Project().templateDbKey[0], templateKeyByte);
+  key[0] ^= 1;
+  ProjectState refused;
+  EXPECT_NE(refused.LoadStore(name.c_str(), key), 0);
+  EXPECT_EQ(refused.lastFailure, project::StoreFailure::kProtection);
+  testing::ResetProjectForTesting();
+  std::exit(::testing::Test::HasFailure() ? 1 : 42);
+}
+
+}  // namespace
+}  // namespace kova::api

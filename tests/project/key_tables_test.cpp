@@ -1,0 +1,227 @@
+// The slot arrays, their growth and the operations on the two key tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "project/project_state.h"
+
+namespace kova::project {
+namespace {
+
+ServerKeyRecord Server(int32_t id, const std::string& name, uint16_t keyLength = 12) {
+  ServerKeyRecord r;
+  r.id = id;
+  std::memcpy(r.accountName, name.data(), name.size());
+  r.keyLength = keyLength;
+  for (uint16_t i = 0; i < keyLength; ++i) r.key[i] = static_cast<uint8_t>(id + i);
+  return r;
+}
+
+UserKeyRecord User(int32_t serverKeyId, int32_t userId, const std::string& name, uint16_t keyLength = 8) {
+  UserKeyRecord r;
+  r.serverKeyId = serverKeyId;
+  r.userId = userId;
+  std::memcpy(r.userName, name.data(), name.size());
+  r.keyLength = keyLength;
+  for (uint16_t i = 0; i < keyLength; ++i) r.key[i] = static_cast<uint8_t>(userId * 3 + i);
+  return r;
+}
+
+TEST(ProjectStateConstruction, StartsWithFreshSlotsAndTheBuildMask) {
+  ProjectState state;
+  ASSERT_EQ(state.serverKeys.size(), 10u);
+  ASSERT_EQ(state.userKeys.size(), 100u);
+  EXPECT_EQ(state.serverKeyCount, 0u);
+  EXPECT_EQ(state.userKeyCount, 0u);
+  EXPECT_EQ(state.serverKeys[9]->id, -1);
+  EXPECT_EQ(state.userKeys[99]->userId, -1);
+  EXPECT_EQ(state.userKeys[99]->serverKeyId, -1);
+  EXPECT_EQ(state.projectName[0], '\0');
+  uint8_t key[16] = {0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  state.SetEntropy(key);
+  EXPECT_EQ(state.entropy[0], static_cast<uint8_t>(state.entropyMask[0] ^ 0xff));
+  EXPECT_EQ(state.entropy[15], static_cast<uint8_t>(state.entropyMask[15] ^ 1));
+}
+
+TEST(SlotArrays, GrowInStepsAndKeepRecords) {
+  ProjectState state;
+  state.serverKeys[3]->id = 77;
+  ASSERT_EQ(state.GrowServerKeyTable(25), 0);
+  EXPECT_EQ(state.serverKeys.size(), 30u);
+  EXPECT_EQ(state.serverKeys[3]->id, 77);
+  EXPECT_EQ(state.serverKeys[29]->id, -1);
+  ASSERT_EQ(state.GrowServerKeyTable(0), 0);
+  EXPECT_EQ(state.serverKeys.size(), 10u);
+  EXPECT_EQ(state.serverKeys[3]->id, 77);
+  ASSERT_EQ(state.GrowUserKeyTable(101), 0);
+  EXPECT_EQ(state.userKeys.size(), 200u);
+  ASSERT_EQ(state.GrowUserKeyTable(0), 0);
+  EXPECT_EQ(state.userKeys.size(), 100u);
+}
+
+TEST(SlotArrays, TheEleventhAndHundredFirstAppendGrowTheTables) {
+  ProjectState state;
+  for (int i = 1; i <= 11; ++i) ASSERT_EQ(state.AppendServerKeyRecord(Server(i, "a" + std::to_string(i))), 0);
+  EXPECT_EQ(state.serverKeys.size(), 20u);
+  for (int i = 1; i <= 101; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, "u" + std::to_string(i))), 0);
+  EXPECT_EQ(state.userKeys.size(), 200u);
+  for (uint32_t i = 0; i < 11; ++i) {
+    ServerKeyRecord found;
+    ASSERT_EQ(state.FindServerKeyRecord(("a" + std::to_string(i + 1)).c_str(), &found), 0);
+    EXPECT_EQ(found.id, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(found.key[0], static_cast<uint8_t>(i + 1));
+  }
+  for (uint32_t i = 0; i < 101; ++i) {
+    UserKeyRecord at;
+    ASSERT_EQ(state.GetUserKeyRecordAt(i, &at), 0);
+    EXPECT_EQ(at.userId, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(std::string(at.userName), "u" + std::to_string(i + 1));
+  }
+}
+
+TEST(RecordTables, NextIdsIgnoreEmptyRecordsAndOtherAccounts) {
+  ProjectState state;
+  uint32_t id = 0;
+  ASSERT_EQ(state.NextServerKeyId(&id), 0);
+  EXPECT_EQ(id, 1u);
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(1, "a")), 0);
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(5, "b")), 0);
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(-1, "empty")), 0);
+  ASSERT_EQ(state.NextServerKeyId(&id), 0);
+  EXPECT_EQ(id, 6u);
+
+  ASSERT_EQ(state.NextUserId(1, &id), 0);
+  EXPECT_EQ(id, 1u);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(1, 4, "x")), 0);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(2, 9, "y")), 0);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(1, -1, "z")), 0);
+  ASSERT_EQ(state.NextUserId(1, &id), 0);
+  EXPECT_EQ(id, 5u);
+  ASSERT_EQ(state.NextUserId(2, &id), 0);
+  EXPECT_EQ(id, 10u);
+
+  // The id range is full when the next id would be all ones.
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(static_cast<int32_t>(0xfffffffe), "last")), 0);
+  EXPECT_EQ(state.NextServerKeyId(&id), -1);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(2, static_cast<int32_t>(0xfffffffe), "last")), 0);
+  EXPECT_EQ(state.NextUserId(2, &id), -1);
+}
+
+TEST(RecordTables, FindsTheLowestPositionWithinTheAccount) {
+  ProjectState state;
+  ASSERT_EQ(state.AppendUserKeyRecord(User(1, 1, "ann", 3)), 0);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(2, 1, "ann", 4)), 0);
+  ASSERT_EQ(state.AppendUserKeyRecord(User(1, 2, "ann", 5)), 0);
+  UserKeyRecord found;
+  ASSERT_EQ(state.FindUserKeyRecord("ann", 1, &found), 0);
+  EXPECT_EQ(found.userId, 1);
+  EXPECT_EQ(found.keyLength, 3);
+  ASSERT_EQ(state.FindUserKeyRecord("ann", 2, &found), 0);
+  EXPECT_EQ(found.keyLength, 4);
+  EXPECT_EQ(state.FindUserKeyRecord("Ann", 1, &found), -1) << "case-sensitive";
+  EXPECT_EQ(state.FindUserKeyRecord("ann", 3, &found), -1);
+  EXPECT_EQ(state.FindUserKeyRecord("ann", 0xffffffffu, &found), -1);
+
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(-1, "acct")), 0);
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(3, "acct")), 0);
+  ServerKeyRecord server;
+  ASSERT_EQ(state.FindServerKeyRecord("acct", &server), 0);
+  EXPECT_EQ(server.id, 3) << "empty records are skipped";
+  EXPECT_EQ(state.FindServerKeyRecord("acc", &server), -1);
+}
+
+TEST(RecordTables, RemovalShiftsTheRecordsBehindDown) {
+  ProjectState state;
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, "u" + std::to_string(i))), 0);
+  state.userKeysChanged = 0;
+  // The name is not compared: the ids decide.
+  ASSERT_EQ(state.RemoveUserKeyRecord(User(1, 3, "other")), 0);
+  EXPECT_EQ(state.userKeyCount, 4u);
+  EXPECT_EQ(state.userKeysChanged, 1);
+  UserKeyRecord at;
+  ASSERT_EQ(state.GetUserKeyRecordAt(2, &at), 0);
+  EXPECT_EQ(at.userId, 4);
+  ASSERT_EQ(state.GetUserKeyRecordAt(3, &at), 0);
+  EXPECT_EQ(at.userId, 5);
+  EXPECT_EQ(state.GetUserKeyRecordAt(4, &at), -1);
+  EXPECT_EQ(state.userKeys.size(), 100u);
+  EXPECT_EQ(state.userKeys[4]->userId, -1) << "the freed slot holds a fresh record";
+  state.userKeysChanged = 0;
+  EXPECT_EQ(state.RemoveUserKeyRecord(User(2, 1, "u1")), -1);
+  EXPECT_EQ(state.userKeysChanged, 0);
+}
+
+TEST(RecordTables, ReplaceOverwritesTheRecordWithTheSameId) {
+  ProjectState state;
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(1, "a", 100)), 0);
+  ASSERT_EQ(state.AppendServerKeyRecord(Server(2, "b")), 0);
+  state.serverKeysChanged = 0;
+  ASSERT_EQ(state.ReplaceServerKeyRecord(Server(1, "renamed", 4)), 0);
+  EXPECT_EQ(state.serverKeysChanged, 1);
+  ServerKeyRecord found;
+  ASSERT_EQ(state.FindServerKeyRecord("renamed", &found), 0);
+  EXPECT_EQ(found.keyLength, 4);
+  EXPECT_EQ(found.key[50], 0) << "the former, longer key is cleared";
+  state.serverKeysChanged = 0;
+  EXPECT_EQ(state.ReplaceServerKeyRecord(Server(9, "x")), -1);
+  EXPECT_EQ(state.serverKeysChanged, 0);
+}
+
+TEST(RecordTables, UserNamesOfSixtyFourCharactersAreKeptInFull) {
+  ProjectState state;
+  std::string name(64, 'n');
+  ASSERT_EQ(state.AppendUserKeyRecord(User(1, 1, name, 5)), 0);
+  UserKeyRecord found;
+  ASSERT_EQ(state.FindUserKeyRecord(name.c_str(), 1, &found), 0);
+  EXPECT_EQ(std::string(found.userName), name);
+  EXPECT_EQ(found.keyLength, 5);
+  ASSERT_EQ(state.RemoveUserKeyRecord(found), 0);
+  EXPECT_EQ(state.FindUserKeyRecord(name.c_str(), 1, &found), -1);
+  EXPECT_EQ(state.FindUserKeyRecord(std::string(65, 'n').c_str(), 1, &found), -1);
+}
+
+TEST(RecordTables, RecordsTooLargeForTheirFieldsAreRefusedAndNothingChanges) {
+  ProjectState state;
+  ServerKeyRecord server = Server(1, "a");
+  server.keyLength = 3001;
+  EXPECT_EQ(state.AppendServerKeyRecord(server), -1);
+  std::memset(server.accountName, 'x', sizeof server.accountName);  // no terminator
+  server.keyLength = 1;
+  EXPECT_EQ(state.AppendServerKeyRecord(server), -1);
+  EXPECT_EQ(state.serverKeyCount, 0u);
+  EXPECT_EQ(state.serverKeysChanged, 0);
+  UserKeyRecord user = User(1, 1, "u");
+  user.keyLength = 601;
+  EXPECT_EQ(state.AppendUserKeyRecord(user), -1);
+  EXPECT_EQ(state.userKeyCount, 0u);
+  EXPECT_EQ(state.userKeysChanged, 0);
+}
+
+TEST(ServerKeyConversions, FillAcceptsNamesUpTo255AndSerialFormsUpTo3000) {
+  crypto::RsaKeyPair pair;
+  pair.privateLength = 10;
+  pair.publicLength = 20;
+  for (int i = 0; i < 39; ++i) pair.serial[i] = static_cast<uint8_t>(i + 1);
+  ServerKeyRecord record;
+  EXPECT_EQ(record.FillServerKeyRecord(4, std::string(255, 'a').c_str(), pair), 0);
+  EXPECT_EQ(record.id, 4);
+  EXPECT_EQ(record.keyLength, 39);
+  EXPECT_EQ(record.key[38], 39);
+  EXPECT_EQ(std::strlen(record.accountName), 255u);
+  EXPECT_EQ(record.FillServerKeyRecord(5, std::string(256, 'a').c_str(), pair), -1);
+  EXPECT_EQ(record.FillServerKeyRecord(5, nullptr, pair), -1);
+  pair.publicLength = 3000 - 9 - 10 + 1;
+  EXPECT_EQ(record.FillServerKeyRecord(5, "a", pair), -1);
+  EXPECT_EQ(record.id, 4) << "a refused fill changes nothing";
+}
+
+TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
+  ServerKeyRecord record;
+  record.keyLength = 970;
+  crypto::RsaKeyPair pair;
+  EXPECT_EQ(record.LoadServerKey(pair), -1);
+}
+
+}  // namespace
+}  // namespace kova::project
