@@ -38,14 +38,14 @@ State& S() {
   return state;
 }
 
-// Minutia 0 carries the finger in its x offset from minutia 1, and both have
+// Minutia 0 carries the finger in its offset from minutia 1, and both have
 // the top quality so that every reduction keeps them.
 std::vector<Minutia> MinutiaeOf(uint32_t finger, int32_t n) {
   std::vector<Minutia> out;
   for (int32_t i = 0; i < n; ++i) {
     Minutia m{};
     m.x = i == 0 ? 100 + static_cast<int32_t>(finger % 300) : 60 + (i * 37) % 300;
-    m.y = 80 + (i * 53) % 350;
+    m.y = i == 0 ? 80 + static_cast<int32_t>(finger / 300) : 80 + (i * 53) % 350;
     m.angle = (i * 47) % 360;
     m.quality = i < 2 ? 100 : 20 + (i * 13) % 70;
     out.push_back(m);
@@ -55,8 +55,9 @@ std::vector<Minutia> MinutiaeOf(uint32_t finger, int32_t n) {
 
 uint32_t FingerOfBlock(const CompactMinutiae& block) {
   if (block.count < 2) return 0;
-  const int32_t dx = block.minutiae[0].x - block.minutiae[1].x;
-  return static_cast<uint32_t>(dx - 100 + (60 + 37)) % 300;
+  const int32_t dx = block.minutiae[0].x - block.minutiae[1].x;  // finger % 300 + 3
+  const int32_t dy = block.minutiae[0].y - block.minutiae[1].y;  // finger / 300 - 53
+  return static_cast<uint32_t>((dx - 3) + 300 * (dy + 53));
 }
 
 std::vector<uint8_t> Serialise(const Features& f, bool extended) {
