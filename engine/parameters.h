@@ -91,10 +91,13 @@ namespace kova::engine::parameters {
 inline constexpr int kCalibrationPoints = 8;
 inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5, 18.75, 25, 44, 63, 82};
 // CALIBRATION-FULL-BEGIN
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.02, 0.04, 0.06, 0.08, 0.11, 0.14, 0.17};
+// Rebuilt with: fpeval --folder <fvc2002_db1_b> --calibrate (2,880 impostor
+// comparisons: decades 1 and 2 measured, 3..7 extrapolated log-linearly).
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.1302, 0.1986, 0.2670, 0.3354, 0.4039, 0.4723, 0.5407};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.02, 0.04, 0.06, 0.08, 0.11, 0.14, 0.17};
+// Rebuilt with the same command, from the compact blocks of the same images.
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0620, 0.1220, 0.1820, 0.2420, 0.3020, 0.3620, 0.4220};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

@@ -69,7 +69,7 @@ Impression RenderImpression(const MasterFinger& master, TouchModel& touch) {
   const double level = random.Uniform(-0.3, 0.35);
   const double dryness = std::max(0.0, random.Uniform(-0.4, 0.8));
   const double background = random.Uniform(205, 245);
-  const double contrast = random.Uniform(130, 195);
+  const double contrast = random.Uniform(150, 215);
   const double noiseSigma = random.Uniform(3, 11);
   const int blurPasses = static_cast<int>(random.Uniform(1, 3));
   CoarseNoise dryField(random, w, h, 10);

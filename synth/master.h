@@ -31,6 +31,9 @@ struct MasterFinger {
 
 MasterFinger MakeMaster(uint32_t finger);
 
+// The class of the finger alone (the first draw of BuildFields).
+PatternClass DrawFingerPattern(uint32_t finger);
+
 // Steps of MakeMaster, each in its own file.
 void BuildFields(uint32_t finger, MasterFinger* master);    // class, shape, orientation, period
 void GrowRidges(uint32_t finger, MasterFinger* master);     // oriented filtering from noise

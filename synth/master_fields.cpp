@@ -63,6 +63,11 @@ bool InsideFinger(const MasterFinger& m, double x, double y) {
 
 }  // namespace
 
+PatternClass DrawFingerPattern(uint32_t finger) {
+  Random random(finger, 0, 1);
+  return DrawPattern(random);
+}
+
 void BuildFields(uint32_t finger, MasterFinger* m) {
   Random random(finger, 0, 1);
   m->pattern = DrawPattern(random);

@@ -37,7 +37,7 @@ Impression MakeImpression(uint32_t finger, uint32_t impression) {
   return RenderImpression(*master, touch);
 }
 
-PatternClass FingerPattern(uint32_t finger) { return Master(finger)->pattern; }
+PatternClass FingerPattern(uint32_t finger) { return DrawFingerPattern(finger); }
 
 const char* PatternClassName(PatternClass pattern) {
   switch (pattern) {

@@ -45,4 +45,11 @@ void ModMultPrepared(BnDigit* remainder, const BnDigit* a, const BnDigit* b, int
                      const Divisor& divisor);
 void ModSquarePrepared(BnDigit* remainder, const BnDigit* a, int n, const Divisor& divisor);
 
+// base^exponent mod modulus (n digits, prepared as divisor) in Montgomery
+// form, for an odd modulus of at most 32 digits and a non-zero exponent;
+// false, with nothing written, for any other modulus. The result is the
+// one the division-based exponentiation gives.
+bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
+                      const BnDigit* modulus, int n, const Divisor& divisor);
+
 }  // namespace kova::crypto::bn_internal

@@ -44,6 +44,11 @@ void BnModExp(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int
   if (n <= 0 || n > kBnMaxDigits) return;
   Divisor prepared;
   if (!PrepareDivisor(&prepared, modulus, n)) return;
+  // Odd moduli (all of RSA's) go without a division per step.
+  if (BnDigits(exponent, exponentDigits) != 0 &&
+      ModExpMontgomery(result, base, exponent, exponentDigits, modulus, n, prepared)) {
+    return;
+  }
 
   BnDigit powers[3][kBnMaxDigits];  // base^1, base^2, base^3 mod modulus
   DivPrepared(nullptr, powers[0], n, base, n, prepared);

@@ -20,4 +20,7 @@ void SeedStandardPrng();
 // the real source), so that key generation replays.
 void SetRandomByteSourceForTesting(std::function<uint8_t()> source);
 
+// Tests: empties the scanner pool, so the next byte asks the scanner.
+void ResetRandomPoolForTesting();
+
 }  // namespace kova::fingerprint

@@ -12,12 +12,18 @@ namespace kova::project {
 
 void PrepareUnloadSave() {
   // One protection call brings in the data-protection machinery, and the
-  // folder query its shell parts; their results are not needed.
+  // folder query its shell parts; their results are not needed. The save
+  // also creates a folder and moves a file, which need nothing beyond
+  // kernel32.
   static const uint8_t kProbe[1] = {0};
   std::vector<uint8_t> blob;
   (void)platform::CurrentPlatform().Protect(kProbe, sizeof kProbe, Project().entropy, &blob);
   StorePaths paths;
   (void)BuildStorePaths("probe", &paths);
+  // Temporary file names draw random bytes; the first draw may load the
+  // system's generator provider.
+  uint8_t random[4];
+  (void)platform::OsRandomBytes(random, sizeof random);
 }
 
 void SaveAtUnload() {

@@ -88,6 +88,22 @@ TEST_F(OpenProjectTest, FailingStepsEndTheTraceAndReturn500) {
   EXPECT_EQ(project::projectOpen, 0u);
 }
 
+// A current directory that does not fit the trace's 200-character buffer is
+// replaced by a placeholder, never written cut short.
+TEST_F(OpenProjectTest, ACurrentDirectoryThatDoesNotFitGetsAPlaceholder) {
+  struct NoDirectory : testing::FaultPlatform {
+    bool CurrentDirectory(char* buffer, size_t size) override {
+      if (size > 0) buffer[0] = '\0';
+      return false;
+    }
+  } platform;
+  TraceReader trace;
+  ASSERT_EQ(Open(), KOVA_STATUS_OK);
+  std::vector<std::string> expected;
+  for (const std::string& step : testing::kCreatedSteps) expected.push_back("x86: (current directory unavailable), " + step);
+  EXPECT_EQ(trace.NewLines(), expected);
+}
+
 TEST_F(OpenProjectTest, ARandomHalfThatCannotBeDrawnFailsTheCreation) {
   FakeServices::randomFailuresLeft = 1;
   TraceReader trace;

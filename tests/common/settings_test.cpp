@@ -72,7 +72,9 @@ TEST_F(SettingsTest, DefaultProjectKeyIsThirtyTwoHexDigitsOrNothing) {
   EXPECT_EQ(key[1], 0x11);
   EXPECT_EQ(key[15], 0xff);
   for (const char* bad : {"0011", "00112233445566778899aabbccddeeffaa", "g0112233445566778899aabbccddeeff"}) {
-    Write((std::string("default_project_key = ") + bad + "\n").c_str());
+    std::string line = "default_project_key = ";
+    line.append(bad).append("\n");
+    Write(line.c_str());
     EXPECT_FALSE(project::DefaultProjectKey(key)) << bad;
   }
 }

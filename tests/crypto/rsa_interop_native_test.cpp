@@ -8,7 +8,9 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -120,6 +122,18 @@ RsaPublicKey PublicKeyOf(RSA* rsa) {
   RsaPublicKey key;
   EXPECT_EQ(DecodePublicKeyDer(der.data(), static_cast<uint32_t>(der.size()), &key), 0);
   return key;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  size_t length = 0;
+  for (const Bytes& part : parts) length += part.size();
+  Bytes out(length);
+  size_t at = 0;
+  for (const Bytes& part : parts) {
+    std::copy(part.begin(), part.end(), out.begin() + static_cast<long>(at));
+    at += part.size();
+  }
+  return out;
 }
 
 Bytes MessageBytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
@@ -244,16 +258,11 @@ TEST(RsaInterop, ForgedEncodingsAreRefusedByBoth) {
   const Bytes digest = Sha256Of(message);
   const Bytes sha256Prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                               0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-  Bytes digestInfo = sha256Prefix;
-  digestInfo.insert(digestInfo.end(), digest.begin(), digest.end());
+  const Bytes digestInfo = Join({sha256Prefix, digest});
 
-  // 00 01 FF.. 00 || body, body right-aligned in 128 bytes.
+  // 00 01 FF.. 00 || body.
   const auto encode = [](const Bytes& body, size_t ffCount) {
-    Bytes block{0x00, 0x01};
-    block.insert(block.end(), ffCount, 0xFF);
-    block.push_back(0x00);
-    block.insert(block.end(), body.begin(), body.end());
-    return block;
+    return Join({{0x00, 0x01}, Bytes(ffCount, 0xFF), {0x00}, body});
   };
   struct Case {
     const char* name;
@@ -270,24 +279,16 @@ TEST(RsaInterop, ForgedEncodingsAreRefusedByBoth) {
   wrong = encode(digestInfo, 74);
   wrong[30] = 0xFE;
   cases.push_back({"FE in the padding", wrong});
-  Bytes longBody = digestInfo;
-  longBody.insert(longBody.begin(), 0x00);
-  cases.push_back({"73 FF and a 52-byte body", encode(longBody, 73)});
-  Bytes padded(67, 0xAA);
-  padded.insert(padded.end(), digestInfo.begin(), digestInfo.end());
-  cases.push_back({"7 FF, too short a padding", encode(padded, 7)});
-  Bytes noPadding(73, 0x00);
-  noPadding.insert(noPadding.end(), digestInfo.begin(), digestInfo.end());
-  noPadding.insert(noPadding.begin(), {0x00, 0x01});
-  noPadding.resize(128);
-  cases.push_back({"no FF at all", noPadding});
+  cases.push_back({"73 FF and a 52-byte body", encode(Join({{0x00}, digestInfo}), 73)});
+  cases.push_back({"7 FF, too short a padding", encode(Join({Bytes(67, 0xAA), digestInfo}), 7)});
+  cases.push_back({"no FF at all", Join({{0x00, 0x01}, Bytes(73, 0x00), digestInfo, {0x00, 0x00}})});
   Bytes sha512_256 = digestInfo;
   sha512_256[14] = 0x06;  // OID 2.16.840.1.101.3.4.2.6, same length
   cases.push_back({"DigestInfo of SHA-512/256", encode(sha512_256, 74)});
-  Bytes sha1Info = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
   uint8_t sha1[20];
   SHA1(message.data(), message.size(), sha1);
-  sha1Info.insert(sha1Info.end(), sha1, sha1 + 20);
+  const Bytes sha1Info = Join({{0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14},
+                               Bytes(sha1, sha1 + 20)});
   cases.push_back({"DigestInfo of SHA-1", encode(sha1Info, 128 - 3 - 35)});
   Bytes noTerminator(128, 0xFF);
   noTerminator[0] = 0x00;

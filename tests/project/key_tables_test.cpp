@@ -221,6 +221,27 @@ TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
   record.keyLength = 970;
   crypto::RsaKeyPair pair;
   EXPECT_EQ(record.LoadServerKey(pair), -1);
+  record.keyLength = 8;  // shorter than the serial header
+  EXPECT_EQ(record.LoadServerKey(pair), -1);
+}
+
+TEST(ServerKeyConversions, AKeyPairSurvivesFillAndLoad) {
+  crypto::RsaKeyPair generated;
+  ASSERT_EQ(generated.Generate(0, 2000000000), 0);  // a shared secret
+  ServerKeyRecord record;
+  ASSERT_EQ(record.FillServerKeyRecord(3, "bank", generated), 0);
+  ASSERT_EQ(record.keyLength, generated.SerialLength());
+  crypto::RsaKeyPair loaded;
+  loaded.expectedSignatureLength = 77;
+  ASSERT_EQ(record.LoadServerKey(loaded), 0);
+  EXPECT_EQ(loaded.SerialLength(), generated.SerialLength());
+  EXPECT_EQ(std::memcmp(loaded.serial, generated.serial, generated.SerialLength()), 0);
+  EXPECT_EQ(loaded.expiryDay, generated.expiryDay);
+  EXPECT_EQ(loaded.publicLength, generated.publicLength);
+  EXPECT_EQ(loaded.expectedSignatureLength, 77u) << "kept as the caller set it";
+  // A header whose part lengths exceed the stored bytes is refused.
+  record.keyLength = static_cast<uint16_t>(record.keyLength - 1);
+  EXPECT_EQ(record.LoadServerKey(loaded), -1);
 }
 
 }  // namespace

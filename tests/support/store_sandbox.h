@@ -24,14 +24,14 @@ inline void SetEnv(const std::string& name, const std::string& value) {
   putenv(storage.back().data());
 }
 
-inline std::string RandomHex(size_t bytes) {
+inline std::string RandomHex(size_t bytes, const char* prefix = "") {
+  static const char kDigits[] = "0123456789abcdef";
   std::vector<uint8_t> raw(bytes);
-  if (!platform::OsRandomBytes(raw.data(), raw.size())) return "0";
-  std::string text;
-  char digits[3];
+  if (!platform::OsRandomBytes(raw.data(), raw.size())) raw.assign(bytes, 0);
+  std::string text(prefix);
   for (uint8_t b : raw) {
-    std::snprintf(digits, sizeof digits, "%02x", b);
-    text += digits;
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 15]);
   }
   return text;
 }
@@ -50,9 +50,8 @@ inline void ResetProjectForTesting() {
 class StoreSandbox {
  public:
   StoreSandbox() {
-    // Built by append: gcc 12 warns falsely about "literal" + std::string here.
-    projectName.assign("t").append(RandomHex(8));
-    root = std::filesystem::temp_directory_path() / std::string("kova-test-").append(RandomHex(8));
+    projectName = RandomHex(8, "t");
+    root = std::filesystem::temp_directory_path() / RandomHex(8, "kova-test-");
     std::filesystem::create_directories(root);
     if (IsNative()) {
       SetEnv("XDG_CONFIG_HOME", (root / "config").string());

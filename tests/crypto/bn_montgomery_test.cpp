@@ -1,0 +1,91 @@
+// Exponentiation with odd moduli (the Montgomery path) against a plain
+// square-and-multiply over BnModMult, which divides after every product.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "crypto/bn.h"
+#include "random_inputs.h"
+
+namespace kova::crypto {
+namespace {
+
+// base^exponent mod modulus, bit by bit from the top.
+void ReferenceModExp(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
+                     const BnDigit* modulus, int n) {
+  BnDigit reduced[kBnMaxDigits] = {};
+  BnMod(reduced, base, n, modulus, n);
+  BnDigit accumulator[kBnMaxDigits] = {};
+  BnAssignDigit(accumulator, 1, n);
+  if (BnDigits(exponent, exponentDigits) != 0) BnMod(accumulator, accumulator, n, modulus, n);
+  for (int i = exponentDigits - 1; i >= 0; --i) {
+    for (int bit = 31; bit >= 0; --bit) {
+      BnModMult(accumulator, accumulator, accumulator, modulus, n);
+      if ((exponent[i] >> bit) & 1u) BnModMult(accumulator, accumulator, reduced, modulus, n);
+    }
+  }
+  BnAssign(result, accumulator, n);
+}
+
+std::string Hex(const BnDigit* number, int digits) {
+  std::string text;
+  char part[9];
+  for (int i = digits - 1; i >= 0; --i) {
+    std::snprintf(part, sizeof(part), "%08x", number[i]);
+    text += part;
+  }
+  return text;
+}
+
+TEST(BnModExpOddModulus, MatchesSquareAndMultiply) {
+  test::RandomInputs random;
+  for (int n : {1, 2, 3, 8, 16, 17, 31, 32}) {
+    for (int iteration = 0; iteration < 6; ++iteration) {
+      KOVA_TRACE_RANDOM(random, iteration);
+      SCOPED_TRACE(n);
+      BnDigit modulus[kBnMaxDigits] = {}, base[kBnMaxDigits] = {}, exponent[kBnMaxDigits] = {};
+      // Some moduli shorter than the digit count they are used with.
+      const int significant = iteration == 5 && n > 1 ? n - 1 : n;
+      random.Number(modulus, significant, kBnMaxDigits);
+      modulus[0] |= 1;
+      random.Number(base, n, kBnMaxDigits);  // also above the modulus
+      const int exponentDigits = iteration % 2 == 0 ? n : 1;
+      random.Number(exponent, exponentDigits, kBnMaxDigits);
+
+      BnDigit result[kBnMaxDigits] = {}, expected[kBnMaxDigits] = {};
+      BnModExp(result, base, exponent, exponentDigits, modulus, n);
+      ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
+      ASSERT_EQ(Hex(expected, n), Hex(result, n));
+    }
+  }
+}
+
+TEST(BnModExpOddModulus, EdgeValues) {
+  struct Case {
+    BnDigit base, exponent, modulus, expected;
+  };
+  const Case cases[] = {
+      {5, 0, 7, 1},           // exponent 0 gives 1
+      {9, 1, 7, 2},           // exponent 1 reduces the base
+      {123, 5, 1, 0},         // everything is 0 modulo 1
+      {0, 3, 11, 0},
+      {2, 1387, 1387, 2},     // the Fermat liar of the prime test
+  };
+  for (const auto& c : cases) {
+    BnDigit base[1] = {c.base}, exponent[1] = {c.exponent}, modulus[1] = {c.modulus}, result[1] = {0xDEAD};
+    BnModExp(result, base, exponent, 1, modulus, 1);
+    EXPECT_EQ(result[0], c.expected) << c.base << "^" << c.exponent << " mod " << c.modulus;
+  }
+  // A modulus of all-ones digits (no normalising shift).
+  BnDigit modulus[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  BnDigit base[4] = {0x12345678, 0x9ABCDEF0, 0x0F1E2D3C, 0xFFFFFFFF};
+  BnDigit exponent[1] = {0x10001};
+  BnDigit result[4], expected[4];
+  BnModExp(result, base, exponent, 1, modulus, 4);
+  ReferenceModExp(expected, base, exponent, 1, modulus, 4);
+  EXPECT_EQ(Hex(expected, 4), Hex(result, 4));
+}
+
+}  // namespace
+}  // namespace kova::crypto

@@ -1,0 +1,149 @@
+#include "engine/matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/adaptation.h"
+#include "engine/compact_matcher.h"
+#include "engine/extractor.h"
+#include "engine/iso_record.h"
+#include "engine/reduction.h"
+#include "synth/synth.h"
+#include "test_images.h"
+
+namespace kova::engine {
+namespace {
+
+Features Synthetic(uint32_t finger, uint32_t impression) {
+  const synth::Impression imp = synth::MakeImpression(finger, impression);
+  GrayImage image;
+  image.width = imp.width;
+  image.height = imp.height;
+  image.pixels = imp.pixels;
+  return Extract(image);
+}
+
+// FNV-1a of the full record of synthetic finger 7, impression 2.
+constexpr uint32_t kPinnedRecordHash = 0x1a0fa04du;
+
+double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
+
+TEST(FullMatcher, SyntheticGenuinePairsScoreAboveImpostors) {
+  const Features a1 = Synthetic(3, 1), a2 = Synthetic(3, 2), b1 = Synthetic(4, 1), c1 = Synthetic(5, 1);
+  ASSERT_GE(a1.minutiae.size(), 12u);
+  EXPECT_GE(Score(a1, a2), 0.44);
+  EXPECT_GE(Score(a1, a1), 0.75);
+  EXPECT_LT(Score(a1, b1), 0.25);
+  EXPECT_LT(Score(a2, c1), 0.25);
+  EXPECT_LT(Score(b1, c1), 0.25);
+}
+
+TEST(FullMatcher, RealPairsFallInTheirBands) {
+  GrayImage image;
+  if (!testing::ReadPgm(testing::RealImagePath(102, 1), image)) GTEST_SKIP() << "development images absent";
+  auto extract = [&](int finger, int impression) {
+    EXPECT_TRUE(testing::ReadPgm(testing::RealImagePath(finger, impression), image));
+    return Extract(image);
+  };
+  const Features a = extract(102, 1), b = extract(102, 3), c = extract(106, 1);
+  EXPECT_GE(Score(a, b), 0.44);
+  EXPECT_LT(Score(a, c), 0.25);
+  EXPECT_LT(Score(b, c), 0.25);
+}
+
+TEST(FullMatcher, TooFewMinutiaeScoreZero) {
+  Features a;
+  a.width = a.height = 100;
+  EXPECT_EQ(Score(a, a), 0.0);
+}
+
+TEST(Extraction, IsDeterministic) {
+  const synth::Impression imp = synth::MakeImpression(7, 2);
+  GrayImage image;
+  image.width = imp.width;
+  image.height = imp.height;
+  image.pixels = imp.pixels;
+  const std::vector<uint8_t> first = EncodeRecord(Extract(image), true);
+  EXPECT_EQ(EncodeRecord(Extract(image), true), first);
+  // Pinned on both targets: the same record bytes natively and under Wine.
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : first) hash = (hash ^ b) * 16777619u;
+  // The constant changes with every tuning of the engine; both targets must agree on it.
+  EXPECT_EQ(hash, kPinnedRecordHash) << std::hex << hash;
+}
+
+TEST(CompactMatcher, AngleDifferencesWrapAt255) {
+  EXPECT_EQ(CompactAngleDifference(0, 254), 1);
+  EXPECT_EQ(CompactAngleDifference(254, 0), -1);
+  EXPECT_EQ(CompactAngleDifference(10, 250), 15);
+  EXPECT_EQ(CompactAngleDifference(127, 0), 127);
+  // A block against itself rotated across the wrap: angle bytes near 254
+  // meet angle bytes near 0.
+  CompactBlock a;
+  std::memset(&a, 0, sizeof a);
+  a.count = 14;
+  for (int i = 0; i < 14; ++i) {
+    a.points[i] = {static_cast<int16_t>((i * 37) % 120 - 60), static_cast<int16_t>((i * 53) % 140 - 70),
+                   static_cast<uint8_t>(i % 2 ? 253 : 1), 80};
+  }
+  CompactBlock b = a;
+  for (int i = 0; i < 14; ++i) b.points[i].angle = static_cast<uint8_t>((a.points[i].angle + 3) % 255);
+  EXPECT_GE(CompactMatch(a, b, 20), 44);
+  EXPECT_GE(CompactMatch(a, a, 20), 75);
+  CompactBlock bad = a;
+  bad.points[0].angle = 255;
+  EXPECT_EQ(CompactMatch(a, bad, 20), -1);
+  bad = a;
+  bad.count = 21;
+  EXPECT_EQ(CompactMatch(a, bad, 20), -1);
+}
+
+TEST(Reduction, LowestQualityGoesFirstThenFarthestFromCentre) {
+  std::vector<Minutia> m;
+  auto add = [&](int x, int y, int q) {
+    Minutia v;
+    v.x = static_cast<int16_t>(x);
+    v.y = static_cast<int16_t>(y);
+    v.quality = static_cast<uint8_t>(q);
+    m.push_back(v);
+  };
+  // Centroid (100, 100).
+  add(100, 100, 50);  // 0 kept: centre
+  add(10, 100, 90);   // 1 kept: best quality
+  add(190, 100, 50);  // 2 dropped: far, same quality as 3 and 0
+  add(110, 100, 50);  // 3 kept: near
+  add(90, 100, 20);   // 4 dropped: lowest quality
+  ReduceMinutiae(m, 3);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].x, 100);
+  EXPECT_EQ(m[1].x, 10);
+  EXPECT_EQ(m[2].x, 110);
+  ReduceMinutiae(m, 5);
+  EXPECT_EQ(m.size(), 3u);
+}
+
+TEST(Adaptation, RefusesBelowTheLimitAndKeepsToTheBudget) {
+  const Features a1 = Synthetic(3, 1), a2 = Synthetic(3, 2), b1 = Synthetic(4, 1);
+  Features updated;
+  double score = 0;
+  EXPECT_EQ(AdaptReference(a1, b1, 0.44, 30, updated, score), AdaptStatus::kBelowLimit);
+  EXPECT_LT(score, 0.44);
+  // Asking for a lower limit does not lower it.
+  EXPECT_EQ(AdaptReference(a1, b1, 0.0, 30, updated, score), AdaptStatus::kBelowLimit);
+
+  ASSERT_EQ(AdaptReference(a1, a2, 0.44, 0, updated, score), AdaptStatus::kAdapted);
+  EXPECT_EQ(updated.minutiae.size(), a1.minutiae.size()) << "budget 0: reinforcement only";
+  int reinforced = 0;
+  for (const Minutia& m : updated.minutiae) reinforced += m.weight > 1;
+  EXPECT_GT(reinforced, 5);
+
+  Features spent;
+  ASSERT_EQ(AdaptReference(a1, a2, 0.44, 5, spent, score), AdaptStatus::kAdapted);
+  // Each weakened reference minutia and each added probe minutia costs one.
+  EXPECT_LE(static_cast<int>(spent.minutiae.size()), static_cast<int>(a1.minutiae.size()) + 5);
+  EXPECT_GE(Score(a2, spent), 0.44);
+}
+
+}  // namespace
+}  // namespace kova::engine
