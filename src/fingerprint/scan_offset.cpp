@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fingerprint/match_stages.h"
+#include "fingerprint/scanner.h"
 #include "platform/platform.h"
 
 namespace kova::fingerprint {
@@ -17,7 +18,8 @@ uint32_t SumOfFirstFour(const uint8_t* bytes) { return bytes[0] + bytes[1] + byt
 uint32_t DrawScanOffset(uint32_t n, ScanRandom random) {
   if (n <= kOffsetFromEntries) return 0;
   uint8_t bytes[16] = {};
-  (void)random;
+  // Never the driver at library unload: there the OS generator alone serves.
+  if (random == ScanRandom::kScanner && ScannerRandom16(bytes) == 0) return SumOfFirstFour(bytes);
   if (platform::OsRandomBytes(bytes, sizeof bytes)) return SumOfFirstFour(bytes);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "fingerprint/capture.h"
 #include "fingerprint/match_stages.h"
 #include "fingerprint/probe.h"
+#include "platform/environment.h"
 #include "tdb_test_util.h"
 
 namespace kova::fingerprint {
@@ -45,18 +46,30 @@ TEST(CapturePolicy, QualityByteIsClampedBeforeScaling) {
   EXPECT_EQ(QualityToByte(std::nanf("")), 0);
 }
 
-class CaptureProbe : public testing::CleanDatabase {};
+// The virtual scanner shows nothing during these tests.
+class CaptureProbe : public testing::CleanDatabase {
+ protected:
+  void SetUp() override {
+    platform::SetEnvironmentValue("FXISOSCAN_SOURCE", "files:");
+    platform::SetEnvironmentValue("FXISOSCAN_CAPTURE_TIMEOUT_MS", "50");
+    CleanDatabase::SetUp();
+  }
+  void TearDown() override {
+    CleanDatabase::TearDown();
+    platform::SetEnvironmentValue("FXISOSCAN_SOURCE", nullptr);
+    platform::SetEnvironmentValue("FXISOSCAN_CAPTURE_TIMEOUT_MS", nullptr);
+  }
+};
 
 TEST_F(CaptureProbe, AFailedCaptureLeavesNoUsableProbe) {
   TemplateDatabase& db = Tdb();
   db.probe.valid = true;
   db.count = 1;
   db.index.assign(1, testing::MakeEntry(1, 1, 0));
-  // No image: without a finger on the virtual scanner the grab fails.
   uint8_t quality = 7;
   uint8_t qualityByte = 7;
   uint8_t stat = 7;
-  if (CaptureFinger("prompt", false, 20, &quality, &qualityByte, &stat) == 0) GTEST_SKIP() << "a finger was captured";
+  EXPECT_NE(CaptureFinger("prompt", false, 20, &quality, &qualityByte, &stat), 0);
   EXPECT_FALSE(db.probe.valid);
   EXPECT_EQ(quality, 0);
   EXPECT_EQ(qualityByte, 0);
