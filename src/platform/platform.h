@@ -70,9 +70,11 @@ class Platform {
 // ~/.local/state). Empty when no file can be named.
 std::string TraceFilePath();
 
-// Runs `handler` once when the library is unloaded from the process (the
-// process-detach notification on Windows, a library destructor elsewhere).
-// On Windows it runs under the loader lock: it must not load a library.
+// Runs `handler` once when the library is unloaded from the process: a
+// library destructor elsewhere (at dlclose or process exit), the
+// process-detach notification of FreeLibrary on Windows, where it runs under
+// the loader lock and must not load a library. Windows process termination
+// does not run it (the data-protection provider is gone by then).
 void SetUnloadHandler(void (*handler)());
 
 // The platform in use: the real one unless a test installed another.

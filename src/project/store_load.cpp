@@ -37,8 +37,10 @@ int ProjectState::LoadStore(const char* name, const uint8_t projectKey[16]) {
   if (name == nullptr || projectKey == nullptr) return fail(StoreFailure::kNoName);
   size_t nameLength = std::strlen(name);
   if (nameLength > kMaxProjectNameLength) return fail(StoreFailure::kPathTooLong);
-  std::memset(projectName, 0, sizeof projectName);
-  std::memcpy(projectName, name, nameLength);
+  // Through a copy: the caller may pass this state's own name.
+  char copied[kProjectNameField] = {};
+  std::memcpy(copied, name, nameLength);
+  std::memcpy(projectName, copied, sizeof projectName);
   SetEntropy(projectKey);
 
   StorePaths paths;

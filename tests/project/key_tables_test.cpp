@@ -9,6 +9,13 @@
 namespace kova::project {
 namespace {
 
+// Built by append: gcc 12 warns falsely about "literal" + std::string.
+std::string Numbered(const char* prefix, uint32_t i) {
+  std::string text(prefix);
+  text += std::to_string(i);
+  return text;
+}
+
 ServerKeyRecord Server(int32_t id, const std::string& name, uint16_t keyLength = 12) {
   ServerKeyRecord r;
   r.id = id;
@@ -62,13 +69,13 @@ TEST(SlotArrays, GrowInStepsAndKeepRecords) {
 
 TEST(SlotArrays, TheEleventhAndHundredFirstAppendGrowTheTables) {
   ProjectState state;
-  for (int i = 1; i <= 11; ++i) ASSERT_EQ(state.AppendServerKeyRecord(Server(i, "a" + std::to_string(i))), 0);
+  for (int i = 1; i <= 11; ++i) ASSERT_EQ(state.AppendServerKeyRecord(Server(i, Numbered("a", i))), 0);
   EXPECT_EQ(state.serverKeys.size(), 20u);
-  for (int i = 1; i <= 101; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, "u" + std::to_string(i))), 0);
+  for (int i = 1; i <= 101; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, Numbered("u", i))), 0);
   EXPECT_EQ(state.userKeys.size(), 200u);
   for (uint32_t i = 0; i < 11; ++i) {
     ServerKeyRecord found;
-    ASSERT_EQ(state.FindServerKeyRecord(("a" + std::to_string(i + 1)).c_str(), &found), 0);
+    ASSERT_EQ(state.FindServerKeyRecord((Numbered("a", i + 1)).c_str(), &found), 0);
     EXPECT_EQ(found.id, static_cast<int32_t>(i + 1));
     EXPECT_EQ(found.key[0], static_cast<uint8_t>(i + 1));
   }
@@ -76,7 +83,7 @@ TEST(SlotArrays, TheEleventhAndHundredFirstAppendGrowTheTables) {
     UserKeyRecord at;
     ASSERT_EQ(state.GetUserKeyRecordAt(i, &at), 0);
     EXPECT_EQ(at.userId, static_cast<int32_t>(i + 1));
-    EXPECT_EQ(std::string(at.userName), "u" + std::to_string(i + 1));
+    EXPECT_EQ(std::string(at.userName), Numbered("u", i + 1));
   }
 }
 
@@ -133,7 +140,7 @@ TEST(RecordTables, FindsTheLowestPositionWithinTheAccount) {
 
 TEST(RecordTables, RemovalShiftsTheRecordsBehindDown) {
   ProjectState state;
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, "u" + std::to_string(i))), 0);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(state.AppendUserKeyRecord(User(1, i, Numbered("u", i))), 0);
   state.userKeysChanged = 0;
   // The name is not compared: the ids decide.
   ASSERT_EQ(state.RemoveUserKeyRecord(User(1, 3, "other")), 0);

@@ -76,6 +76,9 @@ TEST(StoreFiles, SaveThenLoadRestoresEveryRecord) {
   ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
   ExpectPopulated(loaded);
   EXPECT_STREQ(loaded.projectName, sandbox.projectName.c_str());
+  // Reloading under its own name field.
+  ASSERT_EQ(loaded.LoadStore(loaded.projectName, kKey), 0);
+  EXPECT_STREQ(loaded.projectName, sandbox.projectName.c_str());
 }
 
 TEST(StoreFiles, ProtectedPlaintextIsExactlyTheSerialisedTables) {

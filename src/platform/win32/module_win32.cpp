@@ -40,7 +40,13 @@ void RunUnloadHandler() {
 
 // The library entry point acts on process detach only. It runs under the
 // loader lock: the handler uses only what OpenProject already loaded.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) kova::platform::RunUnloadHandler();
+//
+// Only an unload by FreeLibrary (reserved == nullptr) runs the handler. When
+// the process terminates, the data-protection provider that crypt32 loaded
+// after this library has already been detached, and protecting a blob there
+// ends the process in the middle of the save; the store then stays as the
+// last save left it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) kova::platform::RunUnloadHandler();
   return TRUE;
 }
