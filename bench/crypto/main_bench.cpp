@@ -1,8 +1,11 @@
 // The benchmark program's main: runs every benchmark, then prints, for each
 // operation measured as "<operation>/ours" and "<operation>/openssl", the
 // ratio of our time to OpenSSL's (below 1: we are faster) and its inverse,
-// the throughput ratio.
+// the throughput ratio. Run with --benchmark_repetitions=N to take the best
+// of N runs of each.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -12,11 +15,19 @@ namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that saved output stays plain text.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      secondsPerIteration_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      // With --benchmark_repetitions the fastest repetition counts: on a
+      // shared machine the slower ones measure the neighbours.
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string name = run.run_name.str();
+      auto known = secondsPerIteration_.find(name);
+      if (known == secondsPerIteration_.end() || seconds < known->second) secondsPerIteration_[name] = seconds;
     }
   }
 

@@ -41,6 +41,7 @@ void MultDigits(BnDigit* result, const BnDigit* a, int an, const BnDigit* b, int
   for (int k = 0; k <= last; ++k) {
     const int first = std::max(0, k - bn + 1);
     const int stop = std::min(k, an - 1);
+#pragma GCC unroll 4
     for (int i = first; i <= stop; ++i) column.Add(static_cast<BnDouble>(a[i]) * b[k - i]);
     result[k] = column.Shift();
   }
@@ -54,6 +55,7 @@ void SquareDigits(BnDigit* result, const BnDigit* a, int n) {
     // Cross products a[i]*a[k-i] with i < k - i, summed once, then doubled.
     Accumulator cross;
     const int first = std::max(0, k - n + 1);
+#pragma GCC unroll 4
     for (int i = first, j = k - first; i < j; ++i, --j) cross.Add(static_cast<BnDouble>(a[i]) * a[j]);
     BnDigit high = cross.high << 1 | static_cast<BnDigit>(cross.low >> 63);
     BnDouble low = cross.low << 1;

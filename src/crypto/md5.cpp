@@ -9,15 +9,21 @@
 namespace kova::crypto {
 namespace {
 
-// The four auxiliary functions; F and G in their select forms, which need
-// one operation fewer than the textbook (x & y) | (~x & z).
+// The auxiliary functions; F in its select form, which needs one operation
+// fewer than the textbook (x & y) | (~x & z).
 #define KOVA_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KOVA_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define KOVA_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define KOVA_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 #define KOVA_MD5_STEP(f, a, b, c, d, word, shift, constant) \
   (a) += f((b), (c), (d)) + (word) + (constant);            \
+  (a) = RotateLeft((a), (shift)) + (b)
+
+// G as a sum of its two disjoint terms: the term without b, the newest
+// value, is added first, which shortens the dependency chain by one step.
+#define KOVA_MD5_STEP_G(a, b, c, d, word, shift, constant) \
+  (a) += ((c) & ~(d)) + (word) + (constant);               \
+  (a) += (b) & (d);                                        \
   (a) = RotateLeft((a), (shift)) + (b)
 
 void Md5Compress(uint32_t state[4], const uint8_t block[64]) {
@@ -42,22 +48,22 @@ void Md5Compress(uint32_t state[4], const uint8_t block[64]) {
   KOVA_MD5_STEP(KOVA_MD5_F, c, d, a, b, x[14], 17, 0xa679438e);
   KOVA_MD5_STEP(KOVA_MD5_F, b, c, d, a, x[15], 22, 0x49b40821);
 
-  KOVA_MD5_STEP(KOVA_MD5_G, a, b, c, d, x[1], 5, 0xf61e2562);
-  KOVA_MD5_STEP(KOVA_MD5_G, d, a, b, c, x[6], 9, 0xc040b340);
-  KOVA_MD5_STEP(KOVA_MD5_G, c, d, a, b, x[11], 14, 0x265e5a51);
-  KOVA_MD5_STEP(KOVA_MD5_G, b, c, d, a, x[0], 20, 0xe9b6c7aa);
-  KOVA_MD5_STEP(KOVA_MD5_G, a, b, c, d, x[5], 5, 0xd62f105d);
-  KOVA_MD5_STEP(KOVA_MD5_G, d, a, b, c, x[10], 9, 0x02441453);
-  KOVA_MD5_STEP(KOVA_MD5_G, c, d, a, b, x[15], 14, 0xd8a1e681);
-  KOVA_MD5_STEP(KOVA_MD5_G, b, c, d, a, x[4], 20, 0xe7d3fbc8);
-  KOVA_MD5_STEP(KOVA_MD5_G, a, b, c, d, x[9], 5, 0x21e1cde6);
-  KOVA_MD5_STEP(KOVA_MD5_G, d, a, b, c, x[14], 9, 0xc33707d6);
-  KOVA_MD5_STEP(KOVA_MD5_G, c, d, a, b, x[3], 14, 0xf4d50d87);
-  KOVA_MD5_STEP(KOVA_MD5_G, b, c, d, a, x[8], 20, 0x455a14ed);
-  KOVA_MD5_STEP(KOVA_MD5_G, a, b, c, d, x[13], 5, 0xa9e3e905);
-  KOVA_MD5_STEP(KOVA_MD5_G, d, a, b, c, x[2], 9, 0xfcefa3f8);
-  KOVA_MD5_STEP(KOVA_MD5_G, c, d, a, b, x[7], 14, 0x676f02d9);
-  KOVA_MD5_STEP(KOVA_MD5_G, b, c, d, a, x[12], 20, 0x8d2a4c8a);
+  KOVA_MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
+  KOVA_MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
+  KOVA_MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
+  KOVA_MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+  KOVA_MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
+  KOVA_MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
+  KOVA_MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
+  KOVA_MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+  KOVA_MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
+  KOVA_MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
+  KOVA_MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
+  KOVA_MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
+  KOVA_MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
+  KOVA_MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
+  KOVA_MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
+  KOVA_MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
 
   KOVA_MD5_STEP(KOVA_MD5_H, a, b, c, d, x[5], 4, 0xfffa3942);
   KOVA_MD5_STEP(KOVA_MD5_H, d, a, b, c, x[8], 11, 0x8771f681);
@@ -101,7 +107,7 @@ void Md5Compress(uint32_t state[4], const uint8_t block[64]) {
 
 #undef KOVA_MD5_STEP
 #undef KOVA_MD5_F
-#undef KOVA_MD5_G
+#undef KOVA_MD5_STEP_G
 #undef KOVA_MD5_H
 #undef KOVA_MD5_I
 

@@ -11,9 +11,10 @@ namespace kova::crypto {
 namespace {
 
 #define KOVA_SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define KOVA_SHA_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
-#define KOVA_SHA_S0(x) (RotateRight((x), 2) ^ RotateRight((x), 13) ^ RotateRight((x), 22))
-#define KOVA_SHA_S1(x) (RotateRight((x), 6) ^ RotateRight((x), 11) ^ RotateRight((x), 25))
+// The big sigmas nested, ROTR2(x ^ ROTR11(x ^ ROTR9(x))) for S0: the same
+// value with fewer register copies than three independent rotations.
+#define KOVA_SHA_S0(x) RotateRight(RotateRight(RotateRight((x), 9) ^ (x), 11) ^ (x), 2)
+#define KOVA_SHA_S1(x) RotateRight(RotateRight(RotateRight((x), 14) ^ (x), 5) ^ (x), 6)
 #define KOVA_SHA_s0(x) (RotateRight((x), 7) ^ RotateRight((x), 18) ^ ((x) >> 3))
 #define KOVA_SHA_s1(x) (RotateRight((x), 17) ^ RotateRight((x), 19) ^ ((x) >> 10))
 
@@ -23,11 +24,15 @@ namespace {
 
 // One round; the caller rotates the roles of the eight working variables
 // instead of moving them.
-#define KOVA_SHA_ROUND(a, b, c, d, e, f, g, h, word, constant)               \
-  do {                                                                       \
-    uint32_t t1 = (h) + KOVA_SHA_S1(e) + KOVA_SHA_CH(e, f, g) + (constant) + (word); \
-    (d) += t1;                                                               \
-    (h) = t1 + KOVA_SHA_S0(a) + KOVA_SHA_MAJ(a, b, c);                       \
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and b ^ c of this round is a ^ b
+// of the previous one (kept in `previousAB`), which saves one operation.
+#define KOVA_SHA_ROUND(a, b, c, d, e, f, g, h, word, constant)                        \
+  do {                                                                                \
+    uint32_t t1 = (h) + KOVA_SHA_S1(e) + KOVA_SHA_CH(e, f, g) + (constant) + (word);  \
+    uint32_t ab = (a) ^ (b);                                                          \
+    (d) += t1;                                                                        \
+    (h) = t1 + KOVA_SHA_S0(a) + ((b) ^ (ab & previousAB));                            \
+    previousAB = ab;                                                                  \
   } while (0)
 
 // Eight rounds from the block's own words (t < 16) or from the schedule.
@@ -56,6 +61,7 @@ void Sha256Compress(uint32_t state[8], const uint8_t block[64]) {
   for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t previousAB = b ^ c;
 
   KOVA_SHA_EIGHT_FIRST(0, 0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
                        0x923f82a4, 0xab1c5ed5);
@@ -92,7 +98,6 @@ void Sha256Compress(uint32_t state[8], const uint8_t block[64]) {
 #undef KOVA_SHA_s0
 #undef KOVA_SHA_S1
 #undef KOVA_SHA_S0
-#undef KOVA_SHA_MAJ
 #undef KOVA_SHA_CH
 
 }  // namespace

@@ -193,6 +193,37 @@ TEST(BnDiv, DividendShorterThanDivisor) {
   EXPECT_TRUE(BnIsZero(remainder.d, 4));
 }
 
+// Divisors and dividends made of the digits where quotient estimates go
+// wrong first (all ones, a lone top bit, zeros): every result must satisfy
+// dividend = quotient * divisor + remainder with remainder < divisor,
+// checked with multiplication and addition only.
+TEST(BnDiv, StructuredOperandsSatisfyTheIdentity) {
+  const BnDigit kPatterns[] = {0xFFFFFFFF, 0x80000000, 0x80000001, 0x7FFFFFFF, 0, 1, 0xFFFFFFFE};
+  for (int divisorDigits : {1, 2, 3, 8, 16, 32}) {
+    for (BnDigit top : kPatterns) {
+      for (BnDigit fill : kPatterns) {
+        if (top == 0) continue;
+        SCOPED_TRACE(testing::Message() << divisorDigits << " digits, top " << std::hex << top << ", fill " << fill);
+        Number divisor, dividend, quotient, remainder, check;
+        for (int i = 0; i < divisorDigits; ++i) divisor.d[i] = fill;
+        divisor.d[divisorDigits - 1] = top;
+        const int dividendDigits = 2 * divisorDigits;
+        for (int i = 0; i < dividendDigits; ++i) dividend.d[i] = i % 3 == 0 ? fill : 0xFFFFFFFF;
+        BnDiv(quotient.d, remainder.d, dividend.d, dividendDigits, divisor.d, divisorDigits);
+        ASSERT_LT(BnCmp(remainder.d, divisor.d, divisorDigits), 0);
+        // The quotient has at most one digit more than the divisor.
+        const int productDigits = divisorDigits + 1;
+        EXPECT_TRUE(BnIsZero(quotient.d + productDigits, dividendDigits - productDigits));
+        BnMult(check.d, quotient.d, divisor.d, productDigits);
+        Number extended;
+        BnAssign(extended.d, remainder.d, divisorDigits);
+        EXPECT_EQ(BnAdd(check.d, check.d, extended.d, 2 * productDigits), 0u);
+        EXPECT_EQ(BnCmp(check.d, dividend.d, 2 * productDigits), 0);
+      }
+    }
+  }
+}
+
 TEST(BnDiv, ZeroDivisorWritesNothing) {
   Number dividend("1234"), zero, quotient, remainder;
   std::memset(quotient.d, 0xEE, sizeof(quotient.d));
