@@ -17,25 +17,23 @@ AdaptStatus AdaptReference(const Features& reference, const Features& probe, dou
   const MatchTemplate prb = Prepare(probe);
   const MatchResult result = Match(prb, ref);
   score = result.score;
-  if (result.score < std::max(minimumScore, p::kMinAdaptScore) || result.rootProbe < 0) return AdaptStatus::kBelowLimit;
+  if (result.score < std::max(minimumScore, p::kMinAdaptScore) || result.pairs.empty()) return AdaptStatus::kBelowLimit;
   budget = std::clamp(budget, 0, p::kMaxAdaptBudget);
 
-  const Minutia& rootP = probe.minutiae[result.rootProbe];
-  const Minutia& rootR = reference.minutiae[result.rootReference];
+  const double c = result.cosine, s = result.sine;
   const uint8_t rotation = static_cast<uint8_t>(result.rotation);
-  const double c = CosIso(rotation), s = SinIso(rotation);
+  auto round = [](double v) { return static_cast<int>(v + 100000.5) - 100000; };
   auto toReference = [&](const Minutia& m) {
-    const double x = m.x - rootP.x, y = m.y - rootP.y;
     Minutia out = m;
-    out.x = static_cast<int16_t>(x * c + y * s + rootR.x + (x * c + y * s + rootR.x < 0 ? -0.5 : 0.5));
-    out.y = static_cast<int16_t>(-x * s + y * c + rootR.y + (-x * s + y * c + rootR.y < 0 ? -0.5 : 0.5));
+    out.x = static_cast<int16_t>(round(m.x * c + m.y * s + result.dx));
+    out.y = static_cast<int16_t>(round(-m.x * s + m.y * c + result.dy));
     out.angle = static_cast<uint8_t>(m.angle + rotation);
     return out;
   };
   auto toProbe = [&](const Minutia& m, int& px, int& py) {
-    const double x = m.x - rootR.x, y = m.y - rootR.y;
-    px = static_cast<int>(x * c - y * s + rootP.x + 10000.5) - 10000;
-    py = static_cast<int>(x * s + y * c + rootP.y + 10000.5) - 10000;
+    const double x = m.x - result.dx, y = m.y - result.dy;
+    px = round(x * c - y * s);
+    py = round(x * s + y * c);
   };
 
   updated = reference;

@@ -56,6 +56,103 @@ struct Candidate {
   uint16_t probe, reference;
 };
 
+// Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
+struct Transform {
+  uint8_t rotation = 0;
+  double c = 1, s = 0, tx = 0, ty = 0;
+  double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
+};
+
+struct Pairing {
+  Pairing(int np, int nr) : mx(np), my(np), usedProbe(np), usedReference(nr) {}
+  std::vector<double> mx, my;
+  std::vector<uint8_t> usedProbe, usedReference;
+  std::vector<Candidate> candidates;
+  std::vector<std::pair<int, int>> pairs;
+};
+
+// Greedy pairing under t, nearest first; returns the raw pairing fraction.
+double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                    const Transform& t, Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  for (int i = 0; i < np; ++i) {
+    w.mx[i] = pm[i].x * t.c + pm[i].y * t.s + t.tx;
+    w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
+  }
+  w.candidates.clear();
+  for (int i = 0; i < np; ++i) {
+    const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
+    const double ex = w.mx[i] - t.centreX, ey = w.my[i] - t.centreY;
+    const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(ex * ex + ey * ey);
+    const double tolerance2 = tolerance * tolerance;
+    for (int j = 0; j < nr; ++j) {
+      const double dx = w.mx[i] - rm[j].x, dy = w.my[i] - rm[j].y;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 > tolerance2) continue;
+      const int da = AbsIsoDifference(mapped, rm[j].angle);
+      if (da > p::kPairAngle) continue;
+      const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
+      w.candidates.push_back({cost, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+    }
+  }
+  std::sort(w.candidates.begin(), w.candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
+  });
+  std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
+  std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
+  w.pairs.clear();
+  double weighted = 0;
+  for (const Candidate& k : w.candidates) {
+    if (w.usedProbe[k.probe] || w.usedReference[k.reference]) continue;
+    w.usedProbe[k.probe] = w.usedReference[k.reference] = 1;
+    w.pairs.push_back({k.probe, k.reference});
+    // Pairs whose neighbourhoods agree count fully; lone coincidences less.
+    const int support = votes[static_cast<size_t>(k.probe) * nr + k.reference];
+    const double type = pm[k.probe].type == rm[k.reference].type ? 1.0 : p::kTypeMismatchWeight;
+    weighted += (support >= 1 ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[k.reference].weight >= 2 ? 1.1 : 1.0);
+  }
+  const int paired = static_cast<int>(w.pairs.size());
+  if (paired < 2) return 0;
+  // Each side's minutiae that fall inside the other's area.
+  int probeInside = 0, referenceInside = 0;
+  for (int i = 0; i < np; ++i) probeInside += InsideRegion(reference, w.mx[i], w.my[i]);
+  for (int j = 0; j < nr; ++j) {
+    const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
+    referenceInside += InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c);
+  }
+  const double a = std::max({probeInside, paired, p::kMinOverlapCount});
+  const double b = std::max({referenceInside, paired, p::kMinOverlapCount});
+  return std::min(1.0, weighted * paired / (a * b));
+}
+
+// Least-squares rotation and translation over the pairs.
+Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
+  double pxm = 0, pym = 0, rxm = 0, rym = 0;
+  for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;
+  const double n = static_cast<double>(pairs.size());
+  pxm /= n, pym /= n, rxm /= n, rym /= n;
+  double dot = 0, cross = 0;
+  for (const auto& [i, j] : pairs) {
+    const double ax = pm[i].x - pxm, ay = pm[i].y - pym, bx = rm[j].x - rxm, by = rm[j].y - rym;
+    dot += ax * bx + ay * by;
+    cross += ax * by - ay * bx;
+  }
+  // Image-space clockwise angle of the best rotation; ISO angles run the other way.
+  const double clockwise = Atan2(cross, dot);
+  Transform t;
+  int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
+  t.rotation = static_cast<uint8_t>(units & 255);
+  t.c = CosIso(t.rotation);
+  t.s = SinIso(t.rotation);
+  t.tx = rxm - (pxm * t.c + pym * t.s);
+  t.ty = rym - (-pxm * t.s + pym * t.c);
+  t.centreX = rxm;
+  t.centreY = rym;
+  return t;
+}
+
 }  // namespace
 
 MatchTemplate Prepare(const Features& features) {
@@ -155,77 +252,39 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
   });
 
-  std::vector<Candidate> candidates;
-  std::vector<double> mx(np), my(np);
-  std::vector<uint8_t> usedProbe(np), usedReference(nr);
+  Pairing work(np, nr);
+  Transform bestTransform;
   for (size_t r = 0; r < rootCount; ++r) {
     const int ri = roots[r].probe, rj = roots[r].reference;
-    const uint8_t rotation = static_cast<uint8_t>(rm[rj].angle - pm[ri].angle);
-    const double c = CosIso(rotation), s = SinIso(rotation);
-    for (int i = 0; i < np; ++i) {
-      const double x = pm[i].x - pm[ri].x, y = pm[i].y - pm[ri].y;
-      mx[i] = x * c + y * s + rm[rj].x;
-      my[i] = -x * s + y * c + rm[rj].y;
-    }
-    candidates.clear();
-    for (int i = 0; i < np; ++i) {
-      const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + rotation);
-      const double fromRoot = Sqrt((mx[i] - rm[rj].x) * (mx[i] - rm[rj].x) + (my[i] - rm[rj].y) * (my[i] - rm[rj].y));
-      const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * fromRoot;
-      const double tolerance2 = tolerance * tolerance;
-      for (int j = 0; j < nr; ++j) {
-        const double dx = mx[i] - rm[j].x, dy = my[i] - rm[j].y;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 > tolerance2) continue;
-        const int da = AbsIsoDifference(mapped, rm[j].angle);
-        if (da > p::kPairAngle) continue;
-        // Cost: distance relative to tolerance plus angle error, in 1/1024.
-        const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
-        candidates.push_back({cost, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
-      }
-    }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
-    });
-    std::fill(usedProbe.begin(), usedProbe.end(), 0);
-    std::fill(usedReference.begin(), usedReference.end(), 0);
-    int paired = 0;
-    double weighted = 0;
-    for (const Candidate& k : candidates) {
-      if (usedProbe[k.probe] || usedReference[k.reference]) continue;
-      usedProbe[k.probe] = usedReference[k.reference] = 1;
-      ++paired;
-      weighted += rm[k.reference].weight >= 2 ? 1.1 : 1.0;
-    }
-    if (paired < 2) continue;
-    // Each side's minutiae that fall inside the other's area.
-    int probeInside = 0, referenceInside = 0;
-    for (int i = 0; i < np; ++i) probeInside += InsideRegion(reference, mx[i], my[i]);
-    const double ic = c, is = s;
-    for (int j = 0; j < nr; ++j) {
-      // Inverse map: reference point into the probe's frame.
-      const double x = rm[j].x - rm[rj].x, y = rm[j].y - rm[rj].y;
-      const double px = x * ic - y * is + pm[ri].x, py = x * is + y * ic + pm[ri].y;
-      referenceInside += InsideRegion(probe, px, py);
-    }
-    const double a = std::max({probeInside, paired, p::kMinOverlapCount});
-    const double b = std::max({referenceInside, paired, p::kMinOverlapCount});
-    const double raw = std::min(1.0, weighted * paired / (a * b));
+    Transform t;
+    t.rotation = static_cast<uint8_t>(rm[rj].angle - pm[ri].angle);
+    t.c = CosIso(t.rotation);
+    t.s = SinIso(t.rotation);
+    t.tx = rm[rj].x - (pm[ri].x * t.c + pm[ri].y * t.s);
+    t.ty = rm[rj].y - (-pm[ri].x * t.s + pm[ri].y * t.c);
+    t.centreX = rm[rj].x;
+    t.centreY = rm[rj].y;
+    const double raw = PairAndScore(probe, reference, votes, t, work);
     if (raw > best.raw) {
       best.raw = raw;
-      best.rotation = rotation;
-      best.rootProbe = ri;
-      best.rootReference = rj;
-      best.pairs.clear();
-      std::fill(usedProbe.begin(), usedProbe.end(), 0);
-      std::fill(usedReference.begin(), usedReference.end(), 0);
-      for (const Candidate& k : candidates) {
-        if (usedProbe[k.probe] || usedReference[k.reference]) continue;
-        usedProbe[k.probe] = usedReference[k.reference] = 1;
-        best.pairs.push_back({k.probe, k.reference});
-      }
+      best.pairs = work.pairs;
+      bestTransform = t;
     }
   }
+  // Refine the best alignment over all its pairs and pair again.
+  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
+    Transform t = Refit(pm, rm, best.pairs);
+    const double raw = PairAndScore(probe, reference, votes, t, work);
+    if (raw <= best.raw) break;
+    best.raw = raw;
+    best.pairs = work.pairs;
+    bestTransform = t;
+  }
+  best.rotation = bestTransform.rotation;
+  best.cosine = bestTransform.c;
+  best.sine = bestTransform.s;
+  best.dx = bestTransform.tx;
+  best.dy = bestTransform.ty;
   best.score = CalibrateFull(best.raw);
   if (TransparencySink* sink = CurrentTransparencySink()) {
     sink->Pairing("pairing", best.pairs);

@@ -37,9 +37,10 @@ MatchTemplate Prepare(const Features& features);
 struct MatchResult {
   double score = 0;     // calibrated fraction 0..1, higher is more alike
   double raw = 0;       // uncalibrated pairing fraction
-  int rotation = 0;     // ISO units, probe onto reference
-  double dx = 0, dy = 0;  // probe point p maps to R(p - root probe) + root reference
-  int rootProbe = -1, rootReference = -1;
+  // Probe point p maps to (p.x cosine + p.y sine + dx, -p.x sine + p.y cosine + dy)
+  // in the reference; probe angles gain rotation (ISO units).
+  int rotation = 0;
+  double cosine = 1, sine = 0, dx = 0, dy = 0;
   std::vector<std::pair<int, int>> pairs;  // (probe index, reference index)
 };
 

@@ -59,13 +59,16 @@ inline constexpr int kEdgeLengthTolerance = 6;   // px
 inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 12;        // hash bins: twice the tolerance
 inline constexpr int kEdgeAngleBin = 16;
+inline constexpr int kRefinements = 2;          // least-squares refits of the best alignment
 inline constexpr int kMaxRoots = 14;             // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
-inline constexpr double kPairDistance = 12.0;    // px at the root ...
+inline constexpr double kPairDistance = 10.0;    // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
-inline constexpr int kPairAngle = 18;            // ISO units (~25 deg)
+inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 12;      // overlap counts below this are raised to it
+inline constexpr double kUnsupportedPairWeight = 0.5;  // paired minutiae without an agreeing edge
+inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 
 // --- Compact matcher --------------------------------------------------------
 inline constexpr int kCompactRotationBins = 32;  // over 255 angle steps

@@ -204,6 +204,10 @@ int main(int argc, char** argv) {
       ++fullCount;
       ++compactCount;
       (genuine ? full.genuine : full.impostor).push_back(std::floor(r.score * 100 + 1e-9));
+      if (std::getenv("FPEVAL_TRACE") && ((genuine && r.raw < 0.3) || (!genuine && r.raw > 0.2)))
+        std::printf("%s %d_%d %d_%d raw %.3f pairs %zu n %zu %zu\n", genuine ? "G" : "I", samples[a].finger, samples[a].impression,
+                    samples[b].finger, samples[b].impression, r.raw, r.pairs.size(), samples[a].features.minutiae.size(),
+                    samples[b].features.minutiae.size());
       (genuine ? full.genuineRaw : full.impostorRaw).push_back(r.raw);
       (genuine ? compact.genuine : compact.impostor).push_back(cs);
       (genuine ? compact.genuineRaw : compact.impostorRaw).push_back(raw / 1000.0);
