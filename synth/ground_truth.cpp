@@ -20,7 +20,7 @@ std::string FormatGroundTruth(const Impression& im) {
 }
 
 bool WriteGroundTruthFile(const std::string& path, const Impression& impression) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::FILE* file = std::fopen(path.c_str(), "wb");  // the same bytes on every system
   if (file == nullptr) return false;
   const std::string text = FormatGroundTruth(impression);
   const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();

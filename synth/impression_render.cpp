@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kGridStep = 4;  // the inverse map is solved on this grid and interpolated
 constexpr int kMinutiaMargin = 10;
+constexpr double kEdgeFade = 14;  // px over which a print fades at the finger's outline
 
 double Smooth(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
@@ -94,7 +95,8 @@ Impression RenderImpression(const MasterFinger& master, TouchModel& touch) {
       const double py = (gridY[g] * (1 - fx) + gridY[g + 1] * fx) * (1 - fy) +
                         (gridY[g + gw] * (1 - fx) + gridY[g + gw + 1] * fx) * fy;
       double value = background;
-      const double contact = InMask(master, px, py) ? touch.Contact(x, y) : 0.0;
+      const double contact =
+          InMask(master, px, py) ? touch.Contact(x, y) * Smooth(0, kEdgeFade, FingerEdgeDistance(master, px, py)) : 0.0;
       if (contact > 0) {
         const double localLevel = level + dryness * std::max(0.0, dryField.At(x, y)) * 1.2;
         const double ink = Smooth(-0.3, 0.3, SampleRidge(master, px, py) - localLevel);

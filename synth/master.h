@@ -31,6 +31,10 @@ struct MasterFinger {
 
 MasterFinger MakeMaster(uint32_t finger);
 
+// About how many pixels (x, y) lies inside the finger's outline; negative
+// outside. Prints fade towards the outline, where the finger curves away.
+double FingerEdgeDistance(const MasterFinger& master, double x, double y);
+
 // The class of the finger alone (the first draw of BuildFields).
 PatternClass DrawFingerPattern(uint32_t finger);
 

@@ -63,6 +63,15 @@ bool InsideFinger(const MasterFinger& m, double x, double y) {
 
 }  // namespace
 
+double FingerEdgeDistance(const MasterFinger& m, double x, double y) {
+  const double u = (x - m.centreX) / m.halfWidth;
+  const double v = (y - m.centreY) / m.halfHeight;
+  if (v < 0) return (1.0 - std::sqrt(u * u + v * v)) * std::min(m.halfWidth, m.halfHeight);
+  const double side = (1.0 - 0.12 * v * v - std::fabs(u)) * m.halfWidth;
+  const double bottom = (1.35 - v) * m.halfHeight;
+  return std::min(side, bottom);
+}
+
 PatternClass DrawFingerPattern(uint32_t finger) {
   Random random(finger, 0, 1);
   return DrawPattern(random);

@@ -1,8 +1,10 @@
 // Synthetic fingerprints: a master finger for every finger number, and any
 // number of impressions of it, each a different touch of the same finger
 // (placement, rotation, skin distortion, partial contact, pressure, noise).
-// Everything is deterministic in (finger, impression) and identical on every
-// platform. Images are 8-bit grey at 500 dpi, dark ridges on a light ground.
+// Everything is deterministic in (finger, impression); both targets draw the
+// same fingers and ground truth (a rare pixel may differ by one grey level,
+// as the C libraries round their functions differently). Images are 8-bit
+// grey at 500 dpi, dark ridges on a light ground.
 #pragma once
 
 #include <cstdint>

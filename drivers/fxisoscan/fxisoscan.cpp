@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "drivers/fxisoscan/driver_os.h"
-#include "drivers/fxisoscan/driver_quality.h"
 #include "drivers/fxisoscan/driver_settings.h"
 #include "drivers/fxisoscan/driver_status.h"
 #include "drivers/fxisoscan/image_source.h"
+#include "engine/quality.h"
 
 namespace fxisoscan {
 namespace {
@@ -27,6 +27,10 @@ Driver& TheDriver() {
   static Driver driver;
   return driver;
 }
+
+// The scanner can be pulled out while it is open: the setting is looked at
+// again before every operation.
+bool Unplugged() { return ReadSettings().unplugged; }
 
 // A larger image is cut to the sensor window around its centre.
 void FitWindow(kova::synth::GrayImage* image) {
@@ -47,7 +51,7 @@ int32_t Grab(uint8_t* image, int32_t mode, int32_t minimumQuality, FXISOSCAN_IMA
   if (image == nullptr || size == nullptr || quality == nullptr ||
       (mode != FXISOSCAN_MODE_ENROL && mode != FXISOSCAN_MODE_VERIFY) || minimumQuality < 0 || minimumQuality > 100)
     return FXISOSCAN_ERR_ARGUMENT;
-  if (d.settings.unplugged) {
+  if (Unplugged()) {
     RecordGrab(d.settings.statusDir, prompt, mode, minimumQuality, FXISOSCAN_ERR_DEVICE, 0, "");
     return FXISOSCAN_ERR_DEVICE;
   }
@@ -61,7 +65,8 @@ int32_t Grab(uint8_t* image, int32_t mode, int32_t minimumQuality, FXISOSCAN_IMA
     return result;
   }
   FitWindow(&grabbed);
-  const int32_t measured = MeasureQuality(grabbed.pixels.data(), grabbed.width, grabbed.height);
+  // The engine's own measure, so the driver's verdict and the engine's agree.
+  const int32_t measured = kova::engine::ImageQuality(grabbed.pixels.data(), grabbed.width, grabbed.height);
   d.lastImage = grabbed.pixels;
   d.lastWidth = grabbed.width, d.lastHeight = grabbed.height;
   std::memcpy(image, grabbed.pixels.data(), grabbed.pixels.size());
@@ -99,6 +104,7 @@ FXISOSCAN_API int32_t FXISOSCAN_CALL FXISOSCAN_GetActiveDeviceInfo(FXISOSCAN_DEV
   auto& d = TheDriver();
   if (!d.open) return FXISOSCAN_ERR_NOT_OPEN;
   if (info == nullptr) return FXISOSCAN_ERR_ARGUMENT;
+  if (fxisoscan::Unplugged()) return FXISOSCAN_ERR_DEVICE;
   FXISOSCAN_DEVICE_INFO record{};
   record.deviceId = 1;
   record.vendorId = 0x1D6B;
@@ -115,6 +121,7 @@ FXISOSCAN_API int32_t FXISOSCAN_CALL FXISOSCAN_GetRandom(uint8_t* buffer, int32_
   auto& d = TheDriver();
   if (!d.open) return FXISOSCAN_ERR_NOT_OPEN;
   if (buffer == nullptr || length < 1 || length > FXISOSCAN_MAX_RANDOM) return FXISOSCAN_ERR_ARGUMENT;
+  if (fxisoscan::Unplugged()) return FXISOSCAN_ERR_DEVICE;
   if (d.settings.randomFails) return FXISOSCAN_ERR_RANDOM;
   return fxisoscan::OsRandom(buffer, static_cast<size_t>(length)) ? FXISOSCAN_OK : FXISOSCAN_ERR_RANDOM;
 }

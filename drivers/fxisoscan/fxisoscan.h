@@ -14,7 +14,10 @@
  *   FXISOSCAN_InitScanner()            0 -> OPEN; FXISOSCAN_ERR_DEVICE when no
  *                                      scanner is attached (the state stays
  *                                      CLOSED). Settings are read here, so a
- *                                      change takes effect at the next init.
+ *                                      change takes effect at the next init;
+ *                                      only "unplugged" is looked at again by
+ *                                      every operation, as a scanner can be
+ *                                      pulled out while open.
  *   FXISOSCAN_ReleaseScanner()         -> CLOSED; always 0.
  *   FXISOSCAN_GetActiveDeviceInfo(r)   fills the 60-byte record; 0, or
  *                                      FXISOSCAN_ERR_NOT_OPEN, _ERR_ARGUMENT,

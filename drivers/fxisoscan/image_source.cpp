@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A spool file that cannot be read yet is given this long to be completed.
+constexpr auto kSettleTime = std::chrono::milliseconds(1000);
+
 struct Position {
   std::string source;       // the setting these positions belong to
   uint32_t nextImpression = 0;
@@ -103,6 +106,8 @@ bool TakeFromSpool(const fs::path& folder, kova::synth::GrayImage* image, std::s
       *origin = oldest.string();
       return true;
     }
+    // Perhaps still being written: give it a moment before judging it.
+    if (fs::file_time_type::clock::now() - oldestTime < kSettleTime) return false;
     // Not an image we can read: set it aside so it does not block the spool.
     fs::path rejected = oldest;
     rejected += ".rejected";

@@ -1,6 +1,7 @@
 // The two scanner exports.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "fingerprint/random_source.h"
 #include "fingerprint/scanner.h"
@@ -10,7 +11,11 @@ extern "C" {
 
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetTrueRandom(uint8_t* out) noexcept {
   if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
-  for (int i = 0; i < 16; ++i) out[i] = kova::fingerprint::NextRandomByte();
+  try {
+    for (int i = 0; i < 16; ++i) out[i] = kova::fingerprint::NextRandomByte();
+  } catch (...) {  // out of memory while loading the driver
+    return KOVA_STATUS_INTERNAL;
+  }
   return KOVA_STATUS_OK;
 }
 
@@ -23,8 +28,7 @@ KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetScannerSN(char* out, int32_t siz
   if (size < 17) return KOVA_STATUS_BAD_REQUEST;
   char text[33];
   kova::fingerprint::FormatSerialNumber(info.serialNumber, text);
-  const size_t room = static_cast<size_t>(size) - 1;
-  const size_t length = std::min(std::strlen(text), room);
+  const size_t length = std::min(std::strlen(text), static_cast<size_t>(size) - 1);
   std::memcpy(out, text, length);
   out[length] = '\0';
   return KOVA_STATUS_OK;

@@ -47,16 +47,18 @@ int32_t LoadDriverFromFolder(const std::string& folder) {
   Binding& b = TheBinding();
   if (b.active != nullptr) return kDriverLoaded;
   const std::string path = platform::PathInFolder(folder, platform::DriverFileName());
-  switch (JudgeDriverFile(path)) {
-    case DriverVerdict::kMissing:
+  // Judged and loaded as one step, so the file cannot be swapped in between.
+  platform::LibraryHandle library = nullptr;
+  switch (platform::LoadCheckedLibrary(path, DriverBytesAreTrusted, &library)) {
+    case platform::CheckedLoad::kMissing:
       return kDriverMissing;
-    case DriverVerdict::kUntrusted:
+    case platform::CheckedLoad::kRefused:
       return kDriverUntrusted;
-    case DriverVerdict::kTrusted:
+    case platform::CheckedLoad::kLoadFailed:
+      return kDriverUnloadable;
+    case platform::CheckedLoad::kLoaded:
       break;
   }
-  platform::LibraryHandle library = platform::LoadLibraryByPath(path);
-  if (library == nullptr) return kDriverUnloadable;
   DriverFunctions functions{};
   if (!ResolveAll(library, &functions)) {
     platform::CloseLibrary(library);

@@ -67,16 +67,36 @@ std::vector<Digest> ConfiguredDigests() {
   return digests;
 }
 
+bool DigestIsTrusted(const Digest& digest) {
+  if (std::memcmp(digest.data(), build::kBuiltDriverDigest, 32) == 0) return true;
+  for (const Digest& trusted : ConfiguredDigests())
+    if (trusted == digest) return true;
+  return false;
+}
+
 }  // namespace
+
+bool DriverBytesAreTrusted(const uint8_t* bytes, size_t length) {
+  if (bytes == nullptr && length != 0) return false;
+  crypto::Sha256Context context;
+  crypto::Sha256Init(&context);
+  // The digest takes at most 4 GiB per update.
+  while (length > 0) {
+    const uint32_t part = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
+    crypto::Sha256Update(&context, bytes, part);
+    bytes += part;
+    length -= part;
+  }
+  Digest digest;
+  crypto::Sha256Final(&context, digest.data());
+  return DigestIsTrusted(digest);
+}
 
 DriverVerdict JudgeDriverFile(const std::string& path) {
   Digest digest;
   bool missing = false;
   if (!FileDigest(path, &digest, &missing)) return missing ? DriverVerdict::kMissing : DriverVerdict::kUntrusted;
-  if (std::memcmp(digest.data(), build::kBuiltDriverDigest, 32) == 0) return DriverVerdict::kTrusted;
-  for (const Digest& trusted : ConfiguredDigests())
-    if (trusted == digest) return DriverVerdict::kTrusted;
-  return DriverVerdict::kUntrusted;
+  return DigestIsTrusted(digest) ? DriverVerdict::kTrusted : DriverVerdict::kUntrusted;
 }
 
 bool DriverFilesAreGenuine(const std::string& folder) {

@@ -5,11 +5,16 @@
 // (64 hexadecimal digits each, separated by commas, semicolons or spaces).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kova::fingerprint {
 
 enum class DriverVerdict { kTrusted, kMissing, kUntrusted };
+
+// True when these bytes (a whole driver file) have a trusted digest.
+[[nodiscard]] bool DriverBytesAreTrusted(const uint8_t* bytes, size_t length);
 
 // The verdict on the driver file at this full path.
 DriverVerdict JudgeDriverFile(const std::string& path);

@@ -2,6 +2,9 @@
 // loaded by full path only (never through the search path).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kova::platform {
@@ -14,6 +17,18 @@ using LibraryHandle = void*;
 
 // Loads the library at this full path; nullptr on failure.
 LibraryHandle LoadLibraryByPath(const std::string& path);
+enum class CheckedLoad { kLoaded, kMissing, kRefused, kLoadFailed };
+
+// Reads the whole file at this full path, hands its bytes to `judge`, and
+// loads it only when judge accepts them, so that the file judged is the file
+// loaded: on Windows it stays open with writers, renames and deletes denied
+// from the read until the load is done; on POSIX the load is refused unless
+// the path still names the very file that was read. kMissing when the file
+// does not exist, kRefused when judge says no or it cannot be read whole.
+CheckedLoad LoadCheckedLibrary(const std::string& path,
+                               const std::function<bool(const uint8_t* bytes, size_t length)>& judge,
+                               LibraryHandle* library);
+
 // The address of an exported function; nullptr when absent.
 void* FindFunction(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);

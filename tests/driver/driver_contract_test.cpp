@@ -91,6 +91,18 @@ TEST_F(DriverContract, UnpluggedScannerFailsToOpen) {
   EXPECT_EQ(TheDriver().init(), FXISOSCAN_OK);
 }
 
+TEST_F(DriverContract, ScannerPulledOutWhileOpenGivesDeviceErrors) {
+  ASSERT_EQ(TheDriver().init(), FXISOSCAN_OK);
+  Set("UNPLUGGED", "1");
+  EXPECT_EQ(Grab(0), FXISOSCAN_ERR_DEVICE);
+  EXPECT_EQ(quality_, -1);
+  uint8_t bytes[16];
+  EXPECT_EQ(TheDriver().random(bytes, 16), FXISOSCAN_ERR_DEVICE);
+  FXISOSCAN_DEVICE_INFO info;
+  EXPECT_EQ(TheDriver().deviceInfo(&info), FXISOSCAN_ERR_DEVICE);
+  EXPECT_EQ(Status()["result"], "5");
+}
+
 TEST_F(DriverContract, SyntheticFingerDeliversItsImpressions) {
   Set("SOURCE", "synthetic:7/3");
   ASSERT_EQ(TheDriver().init(), FXISOSCAN_OK);
@@ -173,6 +185,28 @@ TEST_F(DriverContract, SpoolGivesTheOldestImageAndConsumesIt) {
   EXPECT_EQ(Pixels(), newer.pixels);
   EXPECT_EQ(Grab(0), FXISOSCAN_NO_IMAGE);
   EXPECT_TRUE(std::filesystem::exists(spool / "notes.txt"));
+}
+
+TEST_F(DriverContract, SpoolWaitsForAFileStillBeingWritten) {
+  const auto spool = scratch_ / "spool";
+  std::filesystem::create_directories(spool);
+  const auto im = synth::MakeImpression(6, 0);
+  auto bytes = synth::EncodePgm({im.width, im.height, im.pixels});
+  const auto path = spool / "finger.pgm";
+  {
+    std::ofstream half(path, std::ios::binary);
+    half.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+  }
+  Set("SOURCE", "spool:" + spool.string());
+  ASSERT_EQ(TheDriver().init(), FXISOSCAN_OK);
+  EXPECT_EQ(Grab(0), FXISOSCAN_NO_IMAGE);
+  EXPECT_TRUE(std::filesystem::exists(path));  // not rejected while fresh
+  {
+    std::ofstream whole(path, std::ios::binary | std::ios::trunc);
+    whole.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_EQ(Grab(0), FXISOSCAN_OK);
+  EXPECT_EQ(Pixels(), im.pixels);
 }
 
 TEST_F(DriverContract, PoorImageAsksToGrabAgainAndStillDeliversIt) {
@@ -260,6 +294,36 @@ TEST_F(DriverContract, SettingsFileBesideOrNamedIsReadAndEnvironmentWins) {
   ASSERT_EQ(TheDriver().deviceInfo(&info), FXISOSCAN_OK);
   EXPECT_EQ(info.serialNumber[0], 0x01);
   EXPECT_EQ(info.serialNumber[15], 0x10);
+}
+
+}  // namespace
+}  // namespace kova::testing
+
+namespace kova::testing {
+namespace {
+
+// A copy of the driver in its own folder reads the settings file beside it.
+TEST_F(DriverSettingsTest, SettingsFileBesideTheDriverIsRead) {
+  std::string folder;
+  ASSERT_TRUE(platform::HostExecutableFolder(&folder));
+  const auto copy = scratch_ / platform::DriverFileName();
+  std::filesystem::copy_file(platform::PathInFolder(folder, platform::DriverFileName()), copy);
+  std::ofstream(scratch_ / "fxISOscan.conf") << "serial = A0000000000000000000000000000001\n";
+  Set("CONFIG", nullptr);
+  platform::LibraryHandle library = platform::LoadLibraryByPath(copy.string());
+  ASSERT_NE(library, nullptr);
+  auto init = reinterpret_cast<FXISOSCAN_InitScanner_Fn>(platform::FindFunction(library, "FXISOSCAN_InitScanner"));
+  auto info = reinterpret_cast<FXISOSCAN_GetActiveDeviceInfo_Fn>(
+      platform::FindFunction(library, "FXISOSCAN_GetActiveDeviceInfo"));
+  auto release =
+      reinterpret_cast<FXISOSCAN_ReleaseScanner_Fn>(platform::FindFunction(library, "FXISOSCAN_ReleaseScanner"));
+  ASSERT_EQ(init(), FXISOSCAN_OK);
+  FXISOSCAN_DEVICE_INFO record{};
+  ASSERT_EQ(info(&record), FXISOSCAN_OK);
+  EXPECT_EQ(record.serialNumber[0], 0xA0);
+  EXPECT_EQ(record.serialNumber[15], 0x01);
+  release();
+  platform::CloseLibrary(library);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,32 @@ TEST(ImageIo, MalformedBmpIsRefused) {
   auto colours = good;
   colours[47] = 2;  // 512 palette entries
   EXPECT_TRUE(refused(colours));
+}
+
+// Every prefix and many single-byte changes of valid files: decoding either
+// succeeds with consistent dimensions or refuses, and never reads past the
+// input (the sanitizer build checks that).
+TEST(ImageIo, TruncatedAndMutatedInputIsHandled) {
+  const GrayImage image = Gradient(13, 5);
+  uint32_t state = 12345;  // fixed seed: failures replay
+  for (const auto& encoded : {EncodePgm(image), EncodeBmp(image)}) {
+    for (size_t n = 0; n < encoded.size(); ++n) {
+      std::vector<uint8_t> prefix(encoded.begin(), encoded.begin() + n);
+      GrayImage out;
+      EXPECT_FALSE(DecodeImage(prefix.data(), prefix.size(), &out)) << n;
+    }
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> mutated = encoded;
+      state = state * 1103515245u + 12345u;
+      const size_t at = (state >> 8) % std::min<size_t>(mutated.size(), 80);  // the headers
+      state = state * 1103515245u + 12345u;
+      mutated[at] = static_cast<uint8_t>(state >> 16);
+      GrayImage out;
+      if (DecodeImage(mutated.data(), mutated.size(), &out)) {
+        EXPECT_EQ(out.pixels.size(), static_cast<size_t>(out.width) * out.height);
+      }
+    }
+  }
 }
 
 TEST(ImageIo, FilesByExtension) {

@@ -4,6 +4,7 @@
 //   fpgen OUTPUT_FOLDER [FINGERS [IMPRESSIONS [FIRST_FINGER [pgm|bmp]]]]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "synth/ground_truth.h"
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
   if (format != "pgm" && format != "bmp") {
     std::fprintf(stderr, "fpgen: format must be pgm or bmp\n");
     return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "fpgen: cannot create %s\n", folder.c_str());
+    return 1;
   }
   for (unsigned long f = first; f < first + fingers; ++f) {
     for (unsigned long k = 0; k < impressions; ++k) {

@@ -3,6 +3,8 @@
 // planted elsewhere on the search path is never used.
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/library.h"
 
 namespace kova::platform {
@@ -32,6 +34,41 @@ LibraryHandle LoadLibraryByPath(const std::string& path) {
   if (!IsFullPath(path)) return nullptr;
   return reinterpret_cast<LibraryHandle>(
       LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+CheckedLoad LoadCheckedLibrary(const std::string& path,
+                               const std::function<bool(const uint8_t*, size_t)>& judge, LibraryHandle* library) {
+  *library = nullptr;
+  if (!IsFullPath(path)) return CheckedLoad::kLoadFailed;
+  // Others may read (the loader does) but not write, rename or delete the
+  // file while it is held open here.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? CheckedLoad::kMissing
+                                                                          : CheckedLoad::kRefused;
+  }
+  std::vector<uint8_t> bytes;
+  bool readWhole = true;
+  uint8_t chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      readWhole = false;
+      break;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  CheckedLoad outcome = CheckedLoad::kRefused;
+  if (readWhole && judge(bytes.data(), bytes.size())) {
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    *library = reinterpret_cast<LibraryHandle>(module);
+    outcome = module != nullptr ? CheckedLoad::kLoaded : CheckedLoad::kLoadFailed;
+  }
+  CloseHandle(file);
+  return outcome;
 }
 
 void* FindFunction(LibraryHandle library, const char* name) {
