@@ -16,8 +16,8 @@ namespace {
 namespace p = parameters;
 
 constexpr int kScale = 4096;
-constexpr int kGrid = 32;  // translation cells per axis, centred on 0
-constexpr int kNearRotation = 12;  // angle steps around a rotation peak
+constexpr int kCompactNeighbours = parameters::kCompactNeighbours;
+constexpr int kCompactRoots = parameters::kCompactRoots;
 
 struct Trig {
   std::array<int, kCompactAnglePeriod> cosine{}, sine{};
@@ -36,9 +36,10 @@ const Trig& Table() {
   return trig;
 }
 
+// Angle sums and differences of two bytes 0..254 lie in -254..508.
 int Mod255(int v) {
-  v %= kCompactAnglePeriod;
-  return v < 0 ? v + kCompactAnglePeriod : v;
+  if (v < 0) return v + kCompactAnglePeriod;
+  return v >= kCompactAnglePeriod ? (v >= 2 * kCompactAnglePeriod ? v - 2 * kCompactAnglePeriod : v - kCompactAnglePeriod) : v;
 }
 
 struct Pair {
@@ -87,6 +88,64 @@ int CompactAngleDifference(int a, int b) {
   return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
 }
 
+namespace {
+
+// Each minutia's nearest neighbours in its own frame (x along its
+// direction): rotation- and translation-invariant.
+struct Local {
+  int16_t along[kCompactNeighbours];
+  int16_t across[kCompactNeighbours];
+  uint8_t direction[kCompactNeighbours];  // neighbour angle minus own, mod 255
+  int count;
+};
+
+void Describe(const CompactBlock& block, int n, std::array<Local, kCompactCapacity>& out) {
+  for (int i = 0; i < n; ++i) {
+    int best[kCompactNeighbours], bestD[kCompactNeighbours];
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const int dx = block.points[j].x - block.points[i].x, dy = block.points[j].y - block.points[i].y;
+      const int d = dx * dx + dy * dy;
+      int at = k < kCompactNeighbours ? k++ : kCompactNeighbours;
+      if (at == kCompactNeighbours) {
+        if (d >= bestD[kCompactNeighbours - 1]) continue;
+        at = kCompactNeighbours - 1;
+      }
+      while (at > 0 && bestD[at - 1] > d) best[at] = best[at - 1], bestD[at] = bestD[at - 1], --at;
+      best[at] = j;
+      bestD[at] = d;
+    }
+    Local& l = out[i];
+    l.count = k;
+    // Frame of minutia i: its direction as a unit vector in image axes (y down).
+    const int c = Table().cosine[block.points[i].angle], s = Table().sine[block.points[i].angle];
+    for (int e = 0; e < k; ++e) {
+      const CompactPoint& q = block.points[best[e]];
+      const int dx = q.x - block.points[i].x, dy = q.y - block.points[i].y;
+      l.along[e] = static_cast<int16_t>((dx * c - dy * s) / kScale);
+      l.across[e] = static_cast<int16_t>((dx * s + dy * c) / kScale);
+      l.direction[e] = static_cast<uint8_t>(Mod255(q.angle - block.points[i].angle));
+    }
+  }
+}
+
+int LocalSimilarity(const Local& a, const Local& b) {
+  int agree = 0;
+  constexpr int tol2 = p::kCompactLocalDistance * p::kCompactLocalDistance;
+  for (int e = 0; e < a.count; ++e)
+    for (int f = 0; f < b.count; ++f) {
+      const int dx = a.along[e] - b.along[f], dy = a.across[e] - b.across[f];
+      if (dx * dx + dy * dy <= tol2 && std::abs(CompactAngleDifference(a.direction[e], b.direction[f])) <= p::kCompactPairAngle) {
+        ++agree;
+        break;
+      }
+    }
+  return agree;
+}
+
+}  // namespace
+
 int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
   const int limit = std::min(maxMinutiae, kCompactCapacity);
   if (limit < 1 || a.count > limit || b.count > limit) return -1;
@@ -97,78 +156,35 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
     if (b.points[j].angle >= kCompactAnglePeriod) return -1;
   if (na < 2 || nb < 2) return 0;
 
-  // Rotation votes of every pair.
-  std::array<uint8_t, kCompactCapacity * kCompactCapacity> difference;
-  std::array<int, p::kCompactRotationBins> histogram{};
+  std::array<Local, kCompactCapacity> la, lb;
+  Describe(a, na, la);
+  Describe(b, nb, lb);
+  // The pairs whose neighbourhoods agree best propose alignments.
+  struct Root {
+    int votes, i, j;
+  };
+  std::array<Root, kCompactRoots> roots;
+  int rootCount = 0;
   for (int i = 0; i < na; ++i)
     for (int j = 0; j < nb; ++j) {
-      const int d = Mod255(b.points[j].angle - a.points[i].angle);
-      difference[i * kCompactCapacity + j] = static_cast<uint8_t>(d);
-      ++histogram[d * p::kCompactRotationBins / kCompactAnglePeriod];
+      const int v = LocalSimilarity(la[i], lb[j]);
+      if (v == 0) continue;
+      int at = rootCount < kCompactRoots ? rootCount++ : kCompactRoots;
+      if (at == kCompactRoots) {
+        if (v <= roots[kCompactRoots - 1].votes) continue;
+        at = kCompactRoots - 1;
+      }
+      while (at > 0 && roots[at - 1].votes < v) roots[at] = roots[at - 1], --at;
+      roots[at] = {v, i, j};
     }
   int best = 0;
-  const int bins = p::kCompactRotationBins;
-  std::array<int, 2> peaks = {-1, -1};
-  std::array<int, 2> peakVotes = {-1, -1};
-  for (int k = 0; k < bins; ++k) {
-    const int v = histogram[(k + bins - 1) % bins] + 2 * histogram[k] + histogram[(k + 1) % bins];
-    if (v > peakVotes[0]) {
-      peaks[1] = peaks[0], peakVotes[1] = peakVotes[0];
-      peaks[0] = k, peakVotes[0] = v;
-    } else if (v > peakVotes[1]) {
-      peaks[1] = k, peakVotes[1] = v;
-    }
-  }
-  for (int peak : peaks) {
-    if (peak < 0) continue;
-    const int centre = (peak * kCompactAnglePeriod + kCompactAnglePeriod / 2) / bins;
-    // Refine the rotation: mean offset of the votes near the peak.
-    int sum = 0, n = 0;
-    for (int i = 0; i < na; ++i)
-      for (int j = 0; j < nb; ++j) {
-        const int off = CompactAngleDifference(difference[i * kCompactCapacity + j], centre);
-        if (std::abs(off) <= kNearRotation) sum += off, ++n;
-      }
-    if (n == 0) continue;
-    const int rotation = Mod255(centre + sum / n);
+  for (int r = 0; r < rootCount; ++r) {
+    const CompactPoint& pa = a.points[roots[r].i];
+    const CompactPoint& pb = b.points[roots[r].j];
+    const int rotation = Mod255(pb.angle - pa.angle);
     const int c = Table().cosine[rotation], s = Table().sine[rotation];
-    // Translation votes of the pairs that agree with this rotation.
-    std::array<uint8_t, kGrid * kGrid> grid;
-    grid.fill(0);
-    std::array<int16_t, kCompactCapacity * kCompactCapacity> txs, tys;
-    int votes = 0;
-    for (int i = 0; i < na; ++i) {
-      const CompactPoint& q = a.points[i];
-      const int x = (q.x * c + q.y * s) / kScale, y = (-q.x * s + q.y * c) / kScale;
-      for (int j = 0; j < nb; ++j) {
-        if (std::abs(CompactAngleDifference(difference[i * kCompactCapacity + j], rotation)) > kNearRotation) continue;
-        const int tx = b.points[j].x - x, ty = b.points[j].y - y;
-        const int gx = tx / p::kCompactTranslationBin + kGrid / 2 + (tx < 0 ? -1 : 0);
-        const int gy = ty / p::kCompactTranslationBin + kGrid / 2 + (ty < 0 ? -1 : 0);
-        if (gx < 0 || gy < 0 || gx >= kGrid || gy >= kGrid) continue;
-        ++grid[gy * kGrid + gx];
-        txs[votes] = static_cast<int16_t>(tx);
-        tys[votes] = static_cast<int16_t>(ty);
-        ++votes;
-      }
-    }
-    if (votes == 0) continue;
-    int bestCell = 0, bestVotes = -1;
-    for (int gy = 0; gy + 1 < kGrid; ++gy)
-      for (int gx = 0; gx + 1 < kGrid; ++gx) {
-        const int v = grid[gy * kGrid + gx] + grid[gy * kGrid + gx + 1] + grid[(gy + 1) * kGrid + gx] +
-                      grid[(gy + 1) * kGrid + gx + 1];
-        if (v > bestVotes) bestVotes = v, bestCell = gy * kGrid + gx;
-      }
-    const int lowX = (bestCell % kGrid - kGrid / 2) * p::kCompactTranslationBin;
-    const int lowY = (bestCell / kGrid - kGrid / 2) * p::kCompactTranslationBin;
-    int sx = 0, sy = 0, m = 0;
-    for (int v = 0; v < votes; ++v)
-      if (txs[v] >= lowX && txs[v] < lowX + 2 * p::kCompactTranslationBin && tys[v] >= lowY &&
-          tys[v] < lowY + 2 * p::kCompactTranslationBin)
-        sx += txs[v], sy += tys[v], ++m;
-    if (m == 0) continue;
-    best = std::max(best, PairUnder(a, b, na, nb, rotation, sx / m, sy / m));
+    const int tx = pb.x - (pa.x * c + pa.y * s) / kScale, ty = pb.y - (-pa.x * s + pa.y * c) / kScale;
+    best = std::max(best, PairUnder(a, b, na, nb, rotation, tx, ty));
   }
   const int da = std::max(na, p::kCompactMinCount), db = std::max(nb, p::kCompactMinCount);
   return std::min(1000, 1000 * best * best / (da * db));

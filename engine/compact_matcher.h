@@ -2,9 +2,9 @@
 // relative to their centroid and angles in 255 steps per turn (degrees x
 // 255 / 360), so angle differences are taken modulo 255.
 //
-// Too few points for local structures, so alignment is searched directly:
-// every minutia pair votes for a rotation; for the strongest rotations the
-// pairs vote for a translation; the best hypothesis pairs minutiae greedily.
+// Each minutia's three nearest neighbours, in the minutia's own frame, give
+// a rotation-invariant signature; the pairs whose signatures agree best
+// propose alignments, and under each the minutiae are paired greedily.
 // Integer arithmetic throughout.
 #pragma once
 

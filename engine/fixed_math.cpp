@@ -39,7 +39,6 @@ const IsoTables& Tables() {
 
 }  // namespace
 
-double Sqrt(double x) { return std::sqrt(x); }
 
 double Atan2(double y, double x) {
   if (x == 0.0 && y == 0.0) return 0.0;

@@ -18,7 +18,8 @@ double Sin(double radians);
 double Cos(double radians);
 // e^x for |x| <= 700, relative error below 1e-13.
 double Exp(double x);
-double Sqrt(double x);  // IEEE square root (correctly rounded everywhere)
+// IEEE square root: correctly rounded on every target.
+inline double Sqrt(double x) { return __builtin_sqrt(x); }
 
 // Angles in ISO units: 256 per turn, counter-clockwise on the image.
 // Sine and cosine of a 256-step angle, from a table.

@@ -72,8 +72,9 @@ struct Pairing {
 };
 
 // Greedy pairing under t, nearest first; returns the raw pairing fraction.
+// Without overlap, the value only ranks alignments (weighted pairs x pairs).
 double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
-                    const Transform& t, Pairing& w) {
+                    const Transform& t, Pairing& w, bool overlap) {
   const auto& pm = probe.features.minutiae;
   const auto& rm = reference.features.minutiae;
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
@@ -87,7 +88,12 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     const double ex = w.mx[i] - t.centreX, ey = w.my[i] - t.centreY;
     const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(ex * ex + ey * ey);
     const double tolerance2 = tolerance * tolerance;
-    for (int j = 0; j < nr; ++j) {
+    // Only reference minutiae within the tolerance in x.
+    const double lowX = w.mx[i] - tolerance;
+    size_t k = std::lower_bound(reference.sortedX.begin(), reference.sortedX.end(), lowX,
+                                [](int16_t x, double v) { return x < v; }) - reference.sortedX.begin();
+    for (; k < reference.sortedX.size() && reference.sortedX[k] <= w.mx[i] + tolerance; ++k) {
+      const int j = reference.byX[k];
       const double dx = w.mx[i] - rm[j].x, dy = w.my[i] - rm[j].y;
       const double d2 = dx * dx + dy * dy;
       if (d2 > tolerance2) continue;
@@ -115,6 +121,7 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
   }
   const int paired = static_cast<int>(w.pairs.size());
   if (paired < 2) return 0;
+  if (!overlap) return weighted * paired;
   // Each side's minutiae that fall inside the other's area.
   int probeInside = 0, referenceInside = 0;
   for (int i = 0; i < np; ++i) probeInside += InsideRegion(reference, w.mx[i], w.my[i]);
@@ -190,6 +197,9 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
+  std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
+  for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
   // Hash: every edge goes into each bin its tolerance reaches.
   std::vector<std::pair<uint32_t, uint32_t>> keyed;
   for (int i = 0; i < n; ++i)
@@ -254,6 +264,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
 
   Pairing work(np, nr);
   Transform bestTransform;
+  double bestRank = 0;
   for (size_t r = 0; r < rootCount; ++r) {
     const int ri = roots[r].probe, rj = roots[r].reference;
     Transform t;
@@ -264,17 +275,20 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     t.ty = rm[rj].y - (-pm[ri].x * t.s + pm[ri].y * t.c);
     t.centreX = rm[rj].x;
     t.centreY = rm[rj].y;
-    const double raw = PairAndScore(probe, reference, votes, t, work);
-    if (raw > best.raw) {
-      best.raw = raw;
-      best.pairs = work.pairs;
+    const double rank = PairAndScore(probe, reference, votes, t, work, false);
+    if (rank > bestRank) {
+      bestRank = rank;
       bestTransform = t;
     }
+  }
+  if (bestRank > 0) {
+    best.raw = PairAndScore(probe, reference, votes, bestTransform, work, true);
+    best.pairs = work.pairs;
   }
   // Refine the best alignment over all its pairs and pair again.
   for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
     Transform t = Refit(pm, rm, best.pairs);
-    const double raw = PairAndScore(probe, reference, votes, t, work);
+    const double raw = PairAndScore(probe, reference, votes, t, work, true);
     if (raw <= best.raw) break;
     best.raw = raw;
     best.pairs = work.pairs;

@@ -30,6 +30,8 @@ struct MatchTemplate {
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   std::vector<uint32_t> bucketEntries;  // (minutia << 8 | edge rank)
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
+  std::vector<uint16_t> byX;  // minutia indices in order of x
+  std::vector<int16_t> sortedX;
 };
 
 MatchTemplate Prepare(const Features& features);

@@ -60,7 +60,7 @@ inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 12;        // hash bins: twice the tolerance
 inline constexpr int kEdgeAngleBin = 16;
 inline constexpr int kRefinements = 2;          // least-squares refits of the best alignment
-inline constexpr int kMaxRoots = 14;             // root pairs tried, best local votes first
+inline constexpr int kMaxRoots = 6;             // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 inline constexpr double kPairDistance = 10.0;    // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
@@ -71,9 +71,10 @@ inline constexpr double kUnsupportedPairWeight = 0.5;  // paired minutiae withou
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 
 // --- Compact matcher --------------------------------------------------------
-inline constexpr int kCompactRotationBins = 32;  // over 255 angle steps
-inline constexpr int kCompactTranslationBin = 16;  // px
-inline constexpr int kCompactPairDistance = 14;  // px
+inline constexpr int kCompactNeighbours = 3;     // per minutia, in its own frame
+inline constexpr int kCompactLocalDistance = 10; // px between neighbour positions
+inline constexpr int kCompactRoots = 4;          // best-agreeing pairs tried as alignments
+inline constexpr int kCompactPairDistance = 12;  // px
 inline constexpr int kCompactPairAngle = 14;     // angle-byte steps (~20 deg)
 inline constexpr int kCompactMinCount = 8;
 
@@ -94,13 +95,18 @@ namespace kova::engine::parameters {
 inline constexpr int kCalibrationPoints = 8;
 inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5, 18.75, 25, 44, 63, 82};
 // CALIBRATION-FULL-BEGIN
-// Rebuilt with: fpeval --folder <fvc2002_db1_b> --calibrate (2,880 impostor
-// comparisons: decades 1 and 2 measured, 3..7 extrapolated log-linearly).
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.1302, 0.1986, 0.2670, 0.3354, 0.4039, 0.4723, 0.5407};
+// Rebuilt with
+//   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
+//   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
+// taking, decade by decade, the larger raw value of the two "calibration"
+// lines. Decades a set cannot resolve (fewer than 3 impostors beyond) are
+// extrapolated linearly from its last two resolved decades: the synthetic set
+// resolves 1..5 (up to 1e-5), the real set 1..2.
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0815, 0.1339, 0.1766, 0.2242, 0.2759, 0.3276, 0.3792};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
-// Rebuilt with the same command, from the compact blocks of the same images.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0620, 0.1220, 0.1820, 0.2420, 0.3020, 0.3620, 0.4220};
+// Rebuilt with the same two commands, from the compact blocks of the same images.
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1600, 0.2020, 0.3020, 0.3600, 0.4180, 0.4760};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

@@ -46,7 +46,7 @@ TEST(FullMatcher, RealPairsFallInTheirBands) {
     EXPECT_TRUE(testing::ReadPgm(testing::RealImagePath(finger, impression), image));
     return Extract(image);
   };
-  const Features a = extract(102, 1), b = extract(102, 3), c = extract(106, 1);
+  const Features a = extract(104, 1), b = extract(104, 2), c = extract(106, 1);
   EXPECT_GE(Score(a, b), 0.44);
   EXPECT_LT(Score(a, c), 0.25);
   EXPECT_LT(Score(b, c), 0.25);

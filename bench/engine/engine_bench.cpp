@@ -1,0 +1,99 @@
+// The fingerprint engine on one core: extraction of a 388 x 374 image, full
+// comparisons (genuine and impostor pairs), compact comparisons.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/compact_matcher.h"
+#include "engine/extractor.h"
+#include "engine/matcher.h"
+#include "engine/reduction.h"
+#include "synth/synth.h"
+
+namespace {
+
+using namespace kova::engine;
+
+// A synthetic impression placed on a 388 x 374 canvas (the size of the real
+// development images), white around it.
+GrayImage Canvas(uint32_t finger, uint32_t impression) {
+  const kova::synth::Impression imp = kova::synth::MakeImpression(finger, impression);
+  GrayImage image;
+  image.width = 388;
+  image.height = 374;
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, 255);
+  const int ox = (image.width - imp.width) / 2;
+  const int oy = (image.height - imp.height) / 2;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const int sx = x - ox, sy = y - oy;
+      if (sx >= 0 && sy >= 0 && sx < imp.width && sy < imp.height)
+        image.pixels[static_cast<size_t>(y) * image.width + x] = imp.pixels[static_cast<size_t>(sy) * imp.width + sx];
+    }
+  return image;
+}
+
+struct Set {
+  std::vector<MatchTemplate> templates;  // fingers 1..8, impressions 1 and 2
+  std::vector<CompactBlock> blocks;
+  Set() {
+    for (uint32_t f = 1; f <= 8; ++f)
+      for (uint32_t k = 1; k <= 2; ++k) {
+        Features features = Extract(Canvas(f, k));
+        templates.push_back(Prepare(features));
+        ReduceMinutiae(features.minutiae, 20);
+        blocks.push_back(MakeCompactBlock(features));
+      }
+  }
+};
+
+const Set& TheSet() {
+  static const Set set;
+  return set;
+}
+
+void BM_Extract388x374(benchmark::State& state) {
+  const GrayImage image = Canvas(3, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(Extract(image));
+}
+BENCHMARK(BM_Extract388x374)->Unit(benchmark::kMillisecond);
+
+void BM_FullMatchImpostor(benchmark::State& state) {
+  const Set& set = TheSet();
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t a = (i * 2) % set.templates.size(), b = (a + 2 + 2 * (i / 8 % 3)) % set.templates.size();
+    benchmark::DoNotOptimize(Match(set.templates[a], set.templates[b]));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullMatchImpostor);
+
+void BM_FullMatchGenuine(benchmark::State& state) {
+  const Set& set = TheSet();
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t a = (i * 2) % set.templates.size();
+    benchmark::DoNotOptimize(Match(set.templates[a], set.templates[a + 1]));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullMatchGenuine);
+
+void BM_CompactMatch(benchmark::State& state) {
+  const Set& set = TheSet();
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t a = i % set.blocks.size(), b = (i * 7 + 3) % set.blocks.size();
+    benchmark::DoNotOptimize(CompactMatch(set.blocks[a], set.blocks[b], 20));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompactMatch);
+
+}  // namespace
+
+BENCHMARK_MAIN();
