@@ -183,7 +183,8 @@ int32_t TemplateDbLoad(const uint8_t key[kTemplateKeyLength], const std::string&
   std::vector<uint8_t> content;
   const platform::FileRead read = platform::CurrentPlatform().ReadWholeFile(path, &content);
   if (read == platform::FileRead::kMissing || read == platform::FileRead::kUnreadable) {
-    (void)EnsureCapacity(0);
+    // Nothing of the database before the load is left, whatever the file.
+    EmptyDatabase();
     return ToInt(FpCode::kFileOpen);
   }
   return TemplateDbDecode(key, content.data(), content.size(), count);

@@ -202,8 +202,10 @@ TEST_F(AuthFile, SaveAndLoadThroughTheFileSystem) {
   const std::string path = (folder / "Project.auth").string();
   std::filesystem::remove(path);
   uint32_t count = 5;
+  ASSERT_EQ(AddServer(77, "previous project"), 0);
   EXPECT_EQ(TemplateDbLoad(TestKey(), path, &count), 4);
   EXPECT_EQ(count, 0u);
+  EXPECT_EQ(FindServer(77), nullptr);
 
   ASSERT_EQ(AddServer(9, "relying party"), 0);
   ASSERT_EQ(TemplateDbSave(TestKey(), path, ScanRandom::kOperatingSystem), 0);
