@@ -16,6 +16,17 @@ int32_t EnsureHandle(TemplateHandle* handle) {
   return HandleInit(handle);
 }
 
+// Slots are unique in the index; an entry not moved by sorting sits at the
+// position of its slot.
+int32_t PositionOfSlot(uint32_t slot) {
+  const TemplateDatabase& db = Tdb();
+  if (slot < db.count && db.index[slot].slot == slot) return static_cast<int32_t>(slot);
+  for (uint32_t p = 0; p < db.count; ++p) {
+    if (db.index[p].slot == slot) return static_cast<int32_t>(p);
+  }
+  return -1;
+}
+
 }  // namespace
 
 uint32_t EntryBytes(const IndexEntry& entry) {
@@ -105,9 +116,8 @@ int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
     return ToInt(FpCode::kNoMemory);
   }
   db.payloads[slot].bytes.swap(copy);
-  for (uint32_t p = 0; p < db.count; ++p) {
-    if (db.index[p].slot == slot) db.index[p].payloadLength = static_cast<uint16_t>(length);
-  }
+  const int32_t p = PositionOfSlot(slot);
+  if (p >= 0) db.index[p].payloadLength = static_cast<uint16_t>(length);
   return 0;
 }
 
@@ -115,23 +125,19 @@ void ReleasePayload(uint32_t slot) {
   TemplateDatabase& db = Tdb();
   if (slot >= db.payloads.size()) return;
   std::vector<uint8_t>().swap(db.payloads[slot].bytes);
-  for (uint32_t p = 0; p < db.count; ++p) {
-    if (db.index[p].slot == slot) db.index[p].payloadLength = 0;
-  }
+  const int32_t p = PositionOfSlot(slot);
+  if (p >= 0) db.index[p].payloadLength = 0;
 }
 
 int32_t EntryLengths(uint32_t slot, uint32_t* full, uint32_t* reduced, uint32_t* payload) {
-  const TemplateDatabase& db = Tdb();
   *full = *reduced = *payload = 0;
-  for (uint32_t p = 0; p < db.count; ++p) {
-    const IndexEntry& entry = db.index[p];
-    if (entry.slot != slot) continue;
-    *full = entry.fullLength;
-    *reduced = entry.reducedLength;
-    *payload = entry.payloadLength;
-    return static_cast<int32_t>(p);
-  }
-  return -1;
+  const int32_t p = PositionOfSlot(slot);
+  if (p < 0) return -1;
+  const IndexEntry& entry = Tdb().index[p];
+  *full = entry.fullLength;
+  *reduced = entry.reducedLength;
+  *payload = entry.payloadLength;
+  return p;
 }
 
 }  // namespace kova::fingerprint

@@ -60,3 +60,27 @@ TEST_F(ThresholdScan, SamplingStartsBeforeEntry59Of200) {
 
 }  // namespace
 }  // namespace kova::fingerprint
+
+namespace kova::fingerprint {
+namespace {
+
+// With 46,341 entries the thinning rule's product (n - i) * n passes 2^31:
+// computed in 32 bits it would turn negative, the scan would never thin out
+// and would make a billion comparisons.
+TEST_F(ThresholdScan, ThinningProductsAreComputedIn64Bits) {
+  constexpr uint32_t kUsers = 46341;
+  const uint8_t payload[1] = {1};
+  for (uint32_t user = 1; user <= kUsers; ++user) {
+    fake::Queue(Finger(user));
+    ASSERT_EQ(FingerprintEnrol(user, 5, "Bank", payload, 1), 0) << user;
+  }
+  int32_t max = 0;
+  int64_t comparisons = 0;
+  ASSERT_EQ(ServerScan(5, &max, &comparisons, ScanRandom::kOperatingSystem), 0);
+  EXPECT_EQ(max, 10);
+  EXPECT_GT(comparisons, 10000);
+  EXPECT_LT(comparisons, 200000);
+}
+
+}  // namespace
+}  // namespace kova::fingerprint
