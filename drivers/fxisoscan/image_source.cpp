@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A spool file that cannot be read yet is given this long to be completed.
-constexpr auto kSettleTime = std::chrono::milliseconds(1000);
+// Long enough that a slow writer (or a loaded machine) is not mistaken for a
+// broken file.
+constexpr auto kSettleTime = std::chrono::milliseconds(5000);
 
 struct Position {
   std::string source;       // the setting these positions belong to
@@ -43,13 +45,13 @@ bool IsImageName(const fs::path& path) {
   return ext == ".pgm" || ext == ".bmp";
 }
 
-SourceResult Synthetic(const std::string& spec, Position& pos, kova::synth::GrayImage* image,
+SourceResult Synthetic(const std::string& text, Position& pos, kova::synth::GrayImage* image,
                        std::string* origin) {
   uint32_t finger = 0, impression = 0;
-  const size_t slash = spec.find('/');
-  if (!ParseNumber(spec.substr(0, slash), &finger)) return SourceResult::kMisconfigured;
+  const size_t slash = text.find('/');
+  if (!ParseNumber(text.substr(0, slash), &finger)) return SourceResult::kMisconfigured;
   if (slash != std::string::npos) {
-    if (!ParseNumber(spec.substr(slash + 1), &impression)) return SourceResult::kMisconfigured;
+    if (!ParseNumber(text.substr(slash + 1), &impression)) return SourceResult::kMisconfigured;
   } else {
     impression = pos.nextImpression++;
   }

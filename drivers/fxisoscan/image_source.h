@@ -2,7 +2,7 @@
 //   synthetic:F      impressions 0, 1, 2, ... of synthetic finger F, one per grab
 //   synthetic:F/I    impression I of finger F at every grab
 //   spool:DIR        the oldest .pgm or .bmp file put into DIR, removed once read;
-//                    one that cannot be read a second after its last change is
+//                    one that cannot be read five seconds after its last change is
 //                    renamed to *.rejected (put files in by renaming, so a
 //                    half-written file is never seen)
 //   files:A;B;...    the listed image files in order, each once

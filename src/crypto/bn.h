@@ -5,6 +5,9 @@
 // unless an operation says so. Every working value is a fixed-size array on
 // the stack: nothing here allocates. Byte strings are big-endian. The result
 // operand comes first and may be the same array as an input unless noted.
+//
+// Not constant-time: loop lengths follow the significant digits, and quotient
+// estimates and exponent bits steer branches and multiplications.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +56,7 @@ bool BnIsZero(const BnDigit* a, int digits);
 int BnDigits(const BnDigit* a, int digits);      // index of the top non-zero digit + 1
 unsigned BnDigitBits(BnDigit digit);             // 0..32
 void BnDigitMult(BnDigit product[2], BnDigit a, BnDigit b);
-// The high dividend digit must be below the divisor.
+// The high dividend digit must be below the divisor (otherwise 0xFFFFFFFF).
 BnDigit BnDigitDiv(const BnDigit dividend[2], BnDigit divisor);
 
 }  // namespace kova::crypto

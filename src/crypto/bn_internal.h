@@ -46,8 +46,8 @@ void ModMultPrepared(BnDigit* remainder, const BnDigit* a, const BnDigit* b, int
 void ModSquarePrepared(BnDigit* remainder, const BnDigit* a, int n, const Divisor& divisor);
 
 // base^exponent mod modulus (n digits, prepared as divisor) in Montgomery
-// form, for an odd modulus of at most 32 digits and a non-zero exponent;
-// false, with nothing written, for any other modulus. The result is the
+// form, for an odd modulus of at most 32 digits and a non-zero exponent of
+// at most 33 digits; false, with nothing written, otherwise. The result is the
 // one the division-based exponentiation gives.
 bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
                       const BnDigit* modulus, int n, const Divisor& divisor);

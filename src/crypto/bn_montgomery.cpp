@@ -3,9 +3,9 @@
 // Same powers as the division-based exponentiation (base^exponent mod
 // modulus is unique), found without a long division per step: operands are
 // kept as a*R mod m with R = 2^(32n), and each product is reduced by adding
-// multiples of m that clear its low digits (CIOS: the product and the
-// reduction interleaved digit by digit). One division remains per
-// exponentiation, for R^2 mod m. RSA moduli, primes and prime candidates are
+// the multiple of m that clears its low digits. One division remains per
+// exponentiation, for R^2 mod m. The exponent is read in the same 2-bit
+// windows as there. RSA moduli, primes and prime candidates are
 // all odd, so every exponentiation of key generation, signing and
 // verification takes this path.
 //
@@ -134,25 +134,13 @@ bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* expon
   if (n > kMaxMontgomeryDigits || (modulus[0] & 1u) == 0) return false;
   const Montgomery mont{modulus, n, NegativeInverse(modulus[0])};
 
-  // R^2 mod m by one division, then base*R, base^2*R, base^3*R and 1*R.
-  BnDigit rr[kBnMaxDigits];
-  {
-    BnDigit power[kBnMaxDoubleDigits] = {};
-    power[2 * n] = 1;
-    DivPrepared(nullptr, rr, n, power, 2 * n + 1, divisor);
-  }
-  BnDigit powers[3][kBnMaxDigits];
-  DivPrepared(nullptr, powers[0], n, base, n, divisor);
-  MontMult(powers[0], powers[0], rr, mont);
-  MontSquare(powers[1], powers[0], mont);
-  MontMult(powers[2], powers[1], powers[0], mont);
-
-  BnDigit accumulator[kBnMaxDigits];
-  BnDigit one[kBnMaxDigits];
-  BnAssignDigit(one, 1, n);
-  MontMult(accumulator, one, rr, mont);  // R mod m (also right for m = 1)
-
+  // The exponent as 2-bit windows from the top, starting at the first
+  // non-zero pair of the top digit (as the division-based exponentiation).
   const int top = BnDigits(exponent, exponentDigits);
+  if (top == 0 || top > kBnMaxDigits) return false;
+  uint8_t windows[kBnMaxDigits * kDigitBits / 2];
+  int windowCount = 0;
+  bool needed[3] = {false, false, false};
   for (int i = top - 1; i >= 0; --i) {
     BnDigit digit = exponent[i];
     int bits = kDigitBits;
@@ -163,12 +151,36 @@ bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* expon
       }
     }
     for (; bits > 0; bits -= 2, digit <<= 2) {
-      MontSquare(accumulator, accumulator, mont);
-      MontSquare(accumulator, accumulator, mont);
-      const BnDigit window = digit >> 30;
-      if (window != 0) MontMult(accumulator, accumulator, powers[window - 1], mont);
+      const uint8_t window = static_cast<uint8_t>(digit >> 30);
+      windows[windowCount++] = window;
+      if (window != 0) needed[window - 1] = true;
     }
   }
+
+  // R^2 mod m by one division, then base*R and the other powers needed.
+  BnDigit rr[kBnMaxDigits];
+  {
+    BnDigit power[kBnMaxDoubleDigits] = {};
+    power[2 * n] = 1;
+    DivPrepared(nullptr, rr, n, power, 2 * n + 1, divisor);
+  }
+  BnDigit powers[3][kBnMaxDigits];
+  DivPrepared(nullptr, powers[0], n, base, n, divisor);
+  MontMult(powers[0], powers[0], rr, mont);
+  if (needed[1] || needed[2]) MontSquare(powers[1], powers[0], mont);
+  if (needed[2]) MontMult(powers[2], powers[1], powers[0], mont);
+
+  // The first window is never 0: the accumulator starts as its power
+  // instead of squaring 1.
+  BnDigit accumulator[kBnMaxDigits];
+  BnAssign(accumulator, powers[windows[0] - 1], n);
+  for (int w = 1; w < windowCount; ++w) {
+    MontSquare(accumulator, accumulator, mont);
+    MontSquare(accumulator, accumulator, mont);
+    if (windows[w] != 0) MontMult(accumulator, accumulator, powers[windows[w] - 1], mont);
+  }
+  BnDigit one[kBnMaxDigits];
+  BnAssignDigit(one, 1, n);
   MontMult(result, accumulator, one, mont);  // out of Montgomery form
   return true;
 }

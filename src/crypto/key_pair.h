@@ -45,11 +45,13 @@ struct RsaKeyPair {
   // the part pointers.
   void Normalise();
   // A new RSA key pair (1024) or shared secret (0) expiring at expiryTime
-  // (seconds since 1970). 0 or -1; on -1 for bad keyBits nothing changes.
+  // (seconds since 1970). 0 or -1; on -1 (bad keyBits, failed generation)
+  // the key pair is as it was.
   [[nodiscard]] int Generate(int32_t keyBitsWanted, int64_t expiryTime);
   // Loads a stored serial form. Refuses one shorter than its header, longer
   // than kMaxLoadableSerialLength, or whose part lengths exceed the bytes
-  // present. expectedSignatureLength keeps the caller's value. 0 or -1.
+  // present; a header of zeros loads. expectedSignatureLength keeps the
+  // caller's value. 0, or -1 with the key pair unchanged.
   [[nodiscard]] int LoadSerial(const uint8_t* bytes, uint32_t length);
   // True when both parts, as the pointers and lengths say, lie within
   // `serial`; Sign and Verify refuse a key pair for which this fails.
@@ -58,9 +60,11 @@ struct RsaKeyPair {
     return kSerialHeaderLength + static_cast<uint32_t>(privateLength) + static_cast<uint32_t>(publicLength);
   }
 
-  // Signs the signed message of request. 0 or -1 (out.length 0 on RSA failure).
+  // Signs the signed message of request. An RSA pair needs a private part
+  // of exactly 704 bytes. 0 or -1 (out.length 0 on RSA failure).
   [[nodiscard]] int Sign(const ClientRequest& request, SignatureBuffer& out) const;
-  // Checks request.signature against this key. 0 or -1.
+  // Checks request.signature against this key (shared secrets in constant
+  // time). 0 or -1.
   [[nodiscard]] int Verify(const ClientRequest& request) const;
 };
 

@@ -50,7 +50,8 @@ TEST(BnModExpOddModulus, MatchesSquareAndMultiply) {
       random.Number(modulus, significant, kBnMaxDigits);
       modulus[0] |= 1;
       random.Number(base, n, kBnMaxDigits);  // also above the modulus
-      const int exponentDigits = iteration % 2 == 0 ? n : 1;
+      // Full-length, one-digit, and (with a 32-digit modulus) 33-digit exponents.
+      const int exponentDigits = iteration == 4 ? (n == 32 ? 33 : n) : iteration % 2 == 0 ? n : 1;
       random.Number(exponent, exponentDigits, kBnMaxDigits);
 
       BnDigit result[kBnMaxDigits] = {}, expected[kBnMaxDigits] = {};

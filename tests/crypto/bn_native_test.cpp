@@ -129,6 +129,28 @@ TEST(BnCrossCheck, ModExpShortModuliMatchOpenSsl) {
   }
 }
 
+// Callers may pass the full 33-digit arrays for a shorter modulus: the
+// digit counts then exceed the significant digits.
+TEST(BnCrossCheck, ModExpWithZeroDigitsAboveTheModulus) {
+  RandomInputs random;
+  OpenSsl ssl;
+  for (int iteration = 0; iteration < 12; ++iteration) {
+    KOVA_TRACE_RANDOM(random, iteration);
+    const int significant = 1 + static_cast<int>(random.Below(24));
+    Number base, exponent, modulus, result;
+    random.Number(modulus.d, significant, kBnMaxDigits);
+    random.Number(base.d, kBnMaxDigits, kBnMaxDigits);  // above the modulus
+    random.Number(exponent.d, significant, kBnMaxDigits);
+    BnModExp(result.d, base.d, exponent.d, kBnMaxDigits, modulus.d, kBnMaxDigits);
+    BigNum expected = NewBigNum();
+    ASSERT_EQ(BN_mod_exp(expected.get(), ToBigNum(base.d, kBnMaxDigits).get(),
+                         ToBigNum(exponent.d, kBnMaxDigits).get(), ToBigNum(modulus.d, kBnMaxDigits).get(),
+                         ssl.context.get()),
+              1);
+    ASSERT_EQ(result.Hex(kBnMaxDigits), HexOf(expected.get())) << significant << " significant digits";
+  }
+}
+
 TEST(BnCrossCheck, ModInvMatchesOpenSsl) {
   RandomInputs random;
   OpenSsl ssl;

@@ -79,6 +79,22 @@ TEST(RsaKeyPairGenerate, RsaSerialForm) {
   EXPECT_EQ(pair.expiryDay, 10000u);
 }
 
+// Key generation re-seeds the standard pseudo-random function with the
+// time; were any key byte drawn from it, two keys made within the same
+// second would be equal. With the process's real source they never are.
+TEST(RsaKeyPairGenerate, KeysFromTheRealSourceDiffer) {
+  RsaKeyPair first, second;
+  ASSERT_EQ(first.Generate(1024, 0), 0);
+  ASSERT_EQ(second.Generate(1024, 0), 0);
+  EXPECT_NE(0, std::memcmp(first.privatePart, second.privatePart, 704));
+  EXPECT_NE(0, std::memcmp(first.publicPart, second.publicPart, 162));
+
+  RsaKeyPair secretA, secretB;
+  ASSERT_EQ(secretA.Generate(0, 0), 0);
+  ASSERT_EQ(secretB.Generate(0, 0), 0);
+  EXPECT_NE(0, std::memcmp(secretA.publicPart, secretB.publicPart, 32));
+}
+
 TEST(RsaKeyPairGenerate, ExpiryDay) {
   struct Case {
     int64_t time;

@@ -356,6 +356,8 @@ TEST(RsaInterop, VerifyRefuses127ByteSignatures) {
     if (signature[0] != 0) continue;
 
     ASSERT_EQ(Pkcs1Verify(key, message, messageLength, signature.data() + 1, 127), 0);
+    EXPECT_FALSE(OpensslVerifies(openssl.get(), Bytes(message, message + messageLength), signature.data() + 1, 127))
+        << "OpenSSL refuses 127 bytes too";
     std::memmove(request.signature, signature.data() + 1, 127);
     request.signatureLength = 127;
     EXPECT_EQ(pair.Verify(request), -1);
