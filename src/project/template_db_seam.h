@@ -1,6 +1,5 @@
 // Where the template database file (.auth) plugs into the store operations.
-// The template database implements these; template_db_seam_interim.cpp
-// stands in until it does (no file is read or written, always clean).
+// The template database implements these (fingerprint/template_db_seam.cpp).
 //
 // Codes: 0 success; 4 the file cannot be opened or created; any other
 // nonzero value is the database's own failure code (content refused).
@@ -23,5 +22,8 @@ int32_t SaveTemplateDatabase(const uint8_t key[32], const std::string& path);
 int32_t TemplateDatabaseIsDirty(uint32_t* dirty);
 // Empties the database (a new project starts without templates).
 void ClearTemplateDatabase();
+// Set while the library is being unloaded: the save then never calls the
+// scanner driver.
+void SetTemplateDatabaseUnloading(bool unloading);
 
 }  // namespace kova::project

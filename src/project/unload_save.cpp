@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
+#include "project/template_db_seam.h"
 
 namespace kova::project {
 
@@ -29,7 +30,9 @@ void SaveAtUnload() {
   ProjectState& state = Project();
   uint32_t servers = 0, users = 0;
   uint8_t unsaved = 0;
+  SetTemplateDatabaseUnloading(true);
   if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
+  SetTemplateDatabaseUnloading(false);
   // Wipe and release the records; the state object itself stays, empty.
   for (auto& record : state.serverKeys) *record = ServerKeyRecord();
   for (auto& record : state.userKeys) *record = UserKeyRecord();

@@ -71,7 +71,7 @@ TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) 
   for (const std::string& file : sandbox.StoreFiles()) {
     if (file.find(".aside-") != std::string::npos) aside.push_back(file);
   }
-  ASSERT_EQ(aside.size(), 2u);
+  ASSERT_EQ(aside.size(), 3u);
   bool srvKept = false, usrKept = false;
   for (const std::string& file : aside) {
     std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
@@ -84,8 +84,13 @@ TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) 
   // The old files still open with the right key once given their names back.
   ProjectState fresh;
   ASSERT_EQ(Load(sandbox.projectName, kOtherKey, &fresh), 0) << "the new store is complete";
-  std::filesystem::rename(aside[0], sandbox.PathOf(aside[0].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
-  std::filesystem::rename(aside[1], sandbox.PathOf(aside[1].find(".srv.") != std::string::npos ? ".srv" : ".usr"));
+  for (const std::string& file : aside) {
+    for (const char* extension : {".srv", ".usr", ".auth"}) {
+      if (file.find(std::string(extension) + ".aside-") != std::string::npos) {
+        std::filesystem::rename(file, sandbox.PathOf(extension));
+      }
+    }
+  }
   ProjectState old;
   ASSERT_EQ(Load(sandbox.projectName, kKey, &old), 0);
   EXPECT_EQ(old.serverKeyCount, 1u);
@@ -227,8 +232,9 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   int exitCode = testing::IsNative() ? (status >> 8) & 0xff : status;
   EXPECT_EQ(exitCode, 42) << command;
   // Nothing was moved aside or created again.
-  EXPECT_EQ(sandbox.StoreFileNames(),
-            (std::vector<std::string>{sandbox.projectName + ".srv", sandbox.projectName + ".usr"}));
+  EXPECT_EQ(sandbox.StoreFileNames(), (std::vector<std::string>{sandbox.projectName + ".auth",
+                                                                sandbox.projectName + ".srv",
+                                                                sandbox.projectName + ".usr"}));
 }
 
 // Runs only in the child process started by the test above.

@@ -69,8 +69,9 @@ TEST(StoreFiles, SaveThenLoadRestoresEveryRecord) {
   ASSERT_EQ(saved.SaveStore(), 0) << StoreFailureName(saved.lastFailure);
   EXPECT_EQ(saved.serverKeysChanged, 0);
   EXPECT_EQ(saved.userKeysChanged, 0);
-  EXPECT_EQ(sandbox.StoreFileNames(),
-            (std::vector<std::string>{sandbox.projectName + ".srv", sandbox.projectName + ".usr"}));
+  EXPECT_EQ(sandbox.StoreFileNames(), (std::vector<std::string>{sandbox.projectName + ".auth",
+                                                                sandbox.projectName + ".srv",
+                                                                sandbox.projectName + ".usr"}));
   ProjectState loaded;
   ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
   ExpectPopulated(loaded);
@@ -101,18 +102,20 @@ TEST(StoreFiles, ASaveWritesOnlyTheTablesThatChanged) {
   ProjectState state;
   Populate(state, sandbox.projectName, kKey);
   ASSERT_EQ(state.SaveStore(), 0);
-  ASSERT_EQ(faults.replacedPaths.size(), 2u);
+  ASSERT_EQ(faults.replacedPaths.size(), 3u);
   std::vector<uint8_t> srvBefore = testing::ReadFileBytes(sandbox.PathOf(".srv"));
 
   faults.replacedPaths.clear();
   ASSERT_EQ(state.AppendUserKeyRecord(User(1, 3, "carol")), 0);
   ASSERT_EQ(state.SaveStore(), 0);
-  EXPECT_EQ(faults.replacedPaths, std::vector<std::string>{sandbox.PathOf(".usr")});
+  EXPECT_EQ(faults.replacedPaths, (std::vector<std::string>{sandbox.PathOf(".usr"), sandbox.PathOf(".auth")}));
   EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srvBefore);
 
+  // The template database file is written at every save.
   faults.replacedPaths.clear();
   ASSERT_EQ(state.SaveStore(), 0);
-  EXPECT_TRUE(faults.replacedPaths.empty()) << "nothing changed, no table file written";
+  EXPECT_EQ(faults.replacedPaths, std::vector<std::string>{sandbox.PathOf(".auth")})
+      << "nothing changed, no table file written";
 }
 
 TEST(StoreFiles, AStoreDoesNotLoadUnderAnotherKey) {

@@ -1,0 +1,73 @@
+// At library unload the save must not call the scanner driver (on Windows
+// it runs under the loader lock): the thinning offset of its threshold scan
+// then comes from the operating system's generator.
+#include <filesystem>
+
+#include "fingerprint/driver_binding.h"
+#include "project/template_db_seam.h"
+#include "tdb_fixture.h"
+
+namespace kova::fingerprint {
+namespace {
+
+int driverCalls = 0;
+
+int32_t FXISOSCAN_CALL Init() { return ++driverCalls, 0; }
+int32_t FXISOSCAN_CALL Release() { return ++driverCalls, 0; }
+int32_t FXISOSCAN_CALL DeviceInfo(FXISOSCAN_DEVICE_INFO*) { return ++driverCalls, 0; }
+int32_t FXISOSCAN_CALL Random(uint8_t* out, int32_t length) {
+  ++driverCalls;
+  for (int32_t i = 0; i < length; ++i) out[i] = 0x11;
+  return 0;
+}
+int32_t FXISOSCAN_CALL Language(int32_t) { return ++driverCalls, 0; }
+int32_t FXISOSCAN_CALL Grab(uint8_t*, int32_t, int32_t, FXISOSCAN_IMAGE_SIZE*, const char*, int32_t*, int32_t) {
+  return ++driverCalls, 1;
+}
+int32_t FXISOSCAN_CALL LastImage(uint8_t*, int32_t*, int32_t*, int32_t) { return ++driverCalls, 1; }
+
+const DriverFunctions kCountingDriver = {Init, Release, DeviceInfo, Random, Language, Grab, LastImage};
+
+class UnloadRandom : public testing::ScriptedDatabase {
+ protected:
+  void SetUp() override {
+    ScriptedDatabase::SetUp();
+    SetDriverForTesting(&kCountingDriver);
+    driverCalls = 0;
+  }
+  void TearDown() override {
+    SetDriverForTesting(nullptr);
+    project::SetTemplateDatabaseUnloading(false);
+    ScriptedDatabase::TearDown();
+  }
+};
+
+TEST_F(UnloadRandom, OffsetFromTheScannerExceptAtUnload) {
+  EXPECT_EQ(DrawScanOffset(201, ScanRandom::kScanner), 4u * 0x11);
+  EXPECT_GT(driverCalls, 0);
+  driverCalls = 0;
+  EXPECT_LE(DrawScanOffset(201, ScanRandom::kOperatingSystem), 4u * 255);
+  EXPECT_EQ(driverCalls, 0);
+  EXPECT_EQ(DrawScanOffset(200, ScanRandom::kScanner), 0u);
+  EXPECT_EQ(driverCalls, 0);
+}
+
+TEST_F(UnloadRandom, ASaveAtUnloadDrawsNothingFromTheDriver) {
+  for (uint32_t user = 1; user <= 201; ++user) ASSERT_EQ(Enrol(user, 5, user), 0);
+  const std::string path = (std::filesystem::temp_directory_path() / "kova-unload-random.auth").string();
+  const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                           1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  driverCalls = 0;
+  project::SetTemplateDatabaseUnloading(true);
+  ASSERT_EQ(project::SaveTemplateDatabase(key, path), 0);
+  EXPECT_EQ(driverCalls, 0);
+  // An ordinary save takes its offset from the scanner.
+  project::SetTemplateDatabaseUnloading(false);
+  Tdb().lowerThreshold = 0;
+  ASSERT_EQ(project::SaveTemplateDatabase(key, path), 0);
+  EXPECT_GT(driverCalls, 0);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace kova::fingerprint
