@@ -105,7 +105,7 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // than 3 impostors beyond) continue with the mean slope per decade of the
 // resolved ones: the synthetic set resolves decades 1..5 (down to 1e-5), the
 // real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0661, 0.1115, 0.1540, 0.2038, 0.2758, 0.3478, 0.4198};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0661, 0.1115, 0.1540, 0.2038, 0.2758, 0.3282, 0.3807};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same images.
