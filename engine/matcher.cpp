@@ -207,6 +207,9 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  t.edgeOwner.resize(t.edges.size());
+  for (int i = 0; i < n; ++i)
+    for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeOwner[e] = static_cast<uint16_t>(i);
   for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
   std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
   for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
@@ -239,11 +242,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
   if (np < 3 || nr < 3 || reference.bucketStart.empty()) return best;
 
-  // Owner of each reference edge.
-  static thread_local std::vector<uint16_t> owner;
-  owner.assign(reference.edges.size(), 0);
-  for (int j = 0; j < nr; ++j)
-    for (int e = reference.edgeStart[j]; e < reference.edgeStart[j + 1]; ++e) owner[e] = static_cast<uint16_t>(j);
+  const std::vector<uint16_t>& owner = reference.edgeOwner;
 
   // Local votes: agreeing edges per (probe, reference) minutia pair.
   static thread_local std::vector<uint8_t> votes;

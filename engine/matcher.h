@@ -27,6 +27,7 @@ struct MatchTemplate {
   Features features;
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
+  std::vector<uint16_t> edgeOwner;   // minutia of each edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   std::vector<uint32_t> bucketEntries;  // (minutia << 8 | edge rank)
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box

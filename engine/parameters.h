@@ -59,7 +59,7 @@ inline constexpr int kEdgeLengthTolerance = 6;   // px
 inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
 inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
-inline constexpr int kRefinements = 2;          // least-squares refits of the best alignment
+inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
 inline constexpr int kMaxRoots = 6;             // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 inline constexpr double kPairDistance = 10.0;    // px at the root ...
@@ -105,7 +105,7 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // than 3 impostors beyond) continue with the mean slope per decade of the
 // resolved ones: the synthetic set resolves decades 1..5 (down to 1e-5), the
 // real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0661, 0.1115, 0.1540, 0.2038, 0.2758, 0.3282, 0.3807};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0654, 0.1106, 0.1531, 0.2021, 0.2758, 0.3284, 0.3810};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same images.
