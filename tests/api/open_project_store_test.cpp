@@ -96,6 +96,50 @@ TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) 
   EXPECT_EQ(old.serverKeyCount, 1u);
 }
 
+// A creation path that cannot write its new store leaves the old one exactly
+// as it was, under its own names: the next open with the right key loads it.
+TEST_F(OpenProjectStoreTest, ACreationThatCannotWriteLeavesTheOldStoreInPlace) {
+  struct Fault {
+    const char* what;
+    bool failProtect;
+    bool failCreateFolder;
+    int failWriteAt;  // 0 .srv, 1 .usr, 2 .auth
+  };
+  const Fault faultsToTry[] = {
+      {"protection refused", true, false, -1},
+      {"folder cannot be made", false, true, -1},
+      {".srv write fails", false, false, 0},
+      {".usr write fails", false, false, 1},
+      {".auth write fails", false, false, 2},
+  };
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  ASSERT_EQ(Project().SaveStore(), 0);
+  const std::vector<std::string> names = sandbox.StoreFileNames();
+  std::vector<std::vector<uint8_t>> contents;
+  for (const std::string& file : sandbox.StoreFiles()) contents.push_back(testing::ReadFileBytes(file));
+
+  for (const Fault& fault : faultsToTry) {
+    SCOPED_TRACE(fault.what);
+    {
+      testing::FaultPlatform faults;
+      faults.failProtect = fault.failProtect;
+      faults.failCreateFolder = fault.failCreateFolder;
+      faults.failWriteAt = fault.failWriteAt;
+      EXPECT_EQ(Open(sandbox.projectName, kOtherKey), KOVA_STATUS_INTERNAL);
+    }
+    EXPECT_EQ(sandbox.StoreFileNames(), names);
+    std::vector<std::vector<uint8_t>> now;
+    for (const std::string& file : sandbox.StoreFiles()) now.push_back(testing::ReadFileBytes(file));
+    EXPECT_EQ(now, contents);
+
+    TraceReader trace;
+    ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+    EXPECT_EQ(trace.NewLines(), TraceReader::Expected(testing::kLoadedSteps));
+    EXPECT_EQ(Project().serverKeyCount, 1u) << "the enrolled accounts are still there";
+  }
+}
+
 TEST_F(OpenProjectStoreTest, AFileThatCannotBeReadFailsWithoutTouchingAnything) {
   ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
   ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
