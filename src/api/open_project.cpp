@@ -58,13 +58,15 @@ bool ContentRefused(StoreFailure failure) {
 }
 
 // Saves the unsaved changes of the open project before it is replaced, so a
-// switch never drops what server exports changed in memory.
+// switch never drops what server exports changed in memory. A status that
+// cannot be read is no proof that nothing is unsaved.
 bool SaveOpenProjectFirst() {
   ProjectState& open = project::Project();
   if (project::projectOpen == 0 || open.savesBlocked) return true;
   uint32_t servers = 0, users = 0;
   uint8_t unsaved = 0;
-  if (open.GetStoreStatus(&servers, &users, &unsaved) != 0 || unsaved == 0) return true;
+  if (open.GetStoreStatus(&servers, &users, &unsaved) != 0) return open.projectName[0] == '\0';
+  if (unsaved == 0) return true;
   return open.SaveStore() == 0;
 }
 

@@ -17,7 +17,13 @@ void Wipe(std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
 }
 
+int32_t (*templateDatabaseIsDirty)(uint32_t* dirty) = &TemplateDatabaseIsDirty;
+
 }  // namespace
+
+void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty)) {
+  templateDatabaseIsDirty = isDirty != nullptr ? isDirty : &TemplateDatabaseIsDirty;
+}
 
 int ProjectState::SaveStore() {
   lastFailure = StoreFailure::kNone;
@@ -76,7 +82,7 @@ int ProjectState::GetStoreStatus(uint32_t* serverCount, uint32_t* userCount, uin
   *unsavedChanges = 0;
   if (projectName[0] == '\0') return -1;
   uint32_t dirty = 0;
-  int32_t result = TemplateDatabaseIsDirty(&dirty);
+  int32_t result = templateDatabaseIsDirty(&dirty);
   if (result != 0) return result;
   *serverCount = serverKeyCount;
   *userCount = userKeyCount;

@@ -10,6 +10,7 @@
 #include "api/open_project_support.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
+#include "project/template_db_seam.h"
 #include "project/unload_save.h"
 #include "support/fault_platform.h"
 
@@ -205,6 +206,21 @@ TEST_F(OpenProjectStoreTest, ASwitchWhoseSaveFailsKeepsTheOpenProject) {
   EXPECT_EQ(Project().serverKeysChanged, 1);
   EXPECT_FALSE(platform::CurrentPlatform().FileExists(sandbox.PathOf("b.srv")));
   ASSERT_EQ(Project().SaveStore(), 0) << "saves still allowed: nothing was replaced";
+}
+
+TEST_F(OpenProjectStoreTest, ASwitchWhoseStatusCannotBeReadKeepsTheOpenProject) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);  // a server export: not saved
+  project::SetTemplateDatabaseIsDirtyForTesting([](uint32_t*) -> int32_t { return 7; });
+  TraceReader trace;
+  EXPECT_EQ(Open(sandbox.projectName + "b"), KOVA_STATUS_INTERNAL);
+  project::SetTemplateDatabaseIsDirtyForTesting(nullptr);
+  EXPECT_EQ(trace.NewLines(), TraceReader::Expected({"Start", "Test Genuinity", "FxISO_Init"}));
+  EXPECT_STREQ(Project().projectName, sandbox.projectName.c_str());
+  EXPECT_EQ(Project().serverKeyCount, 1u);
+  EXPECT_EQ(Project().serverKeysChanged, 1) << "the change is still there to be saved";
+  EXPECT_FALSE(platform::CurrentPlatform().FileExists(sandbox.PathOf("b.srv")));
+  ASSERT_EQ(Project().SaveStore(), 0);
 }
 
 TEST_F(OpenProjectStoreTest, TheUnloadSaveWritesUnsavedChanges) {
