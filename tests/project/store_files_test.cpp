@@ -2,10 +2,13 @@
 // (under Wine: the real data protection and application-data folder).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "project/project_state.h"
+#include "project/store_paths.h"
 #include "project/store_plaintext.h"
 #include "support/fault_platform.h"
 #include "support/store_sandbox.h"
@@ -231,6 +234,40 @@ TEST(StoreFiles, PathsThatDoNotFitTheirBufferAreNotUsed) {
   EXPECT_NE(loaded.LoadStore(longName.c_str(), kKey), 0);
   EXPECT_EQ(loaded.lastFailure, StoreFailure::kPathTooLong);
   EXPECT_NE(loaded.LoadStore(std::string(255, 'p').c_str(), kKey), 0);
+}
+
+// A store path must leave room for the temporary and moved-aside names made
+// from it: on Windows those exceed the system's path limit first, and a save
+// would write some files and fail on the next.
+TEST(StoreFiles, PathsLeaveRoomForTheLongestNameMadeFromThem) {
+  StoreSandbox sandbox;
+  ASSERT_FALSE(sandbox.storeFolder.empty());
+  // "<folder><sep><name>.auth" plus the suffix fills the 254 characters exactly.
+  const size_t fits = kMaxStorePathLength - platform::kLongestAddedSuffix - sandbox.storeFolder.size() - 1 - 5;
+  ASSERT_GT(fits, 8u);
+  for (size_t length : {fits, fits + 1}) {
+    SCOPED_TRACE(length);
+    sandbox.projectName = std::string(length - 8, 'q') + sandbox.projectName.substr(0, 8);  // removed with the sandbox
+    ProjectState state;
+    Populate(state, sandbox.projectName, kKey);
+    if (length == fits) {
+      ASSERT_EQ(state.SaveStore(), 0) << StoreFailureName(state.lastFailure);
+      ProjectState loaded;
+      ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
+      ExpectPopulated(loaded);
+      std::string aside;
+      ASSERT_TRUE(platform::CurrentPlatform().MoveAside(sandbox.PathOf(".auth"), &aside));
+      EXPECT_EQ(aside.size(), kMaxStorePathLength);
+    } else {
+      EXPECT_NE(state.SaveStore(), 0);
+      EXPECT_EQ(state.lastFailure, StoreFailure::kPathTooLong);
+      EXPECT_TRUE(sandbox.StoreFiles().empty()) << "nothing is touched";
+      ProjectState loaded;
+      EXPECT_NE(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0);
+      EXPECT_EQ(loaded.lastFailure, StoreFailure::kPathTooLong);
+    }
+    for (const std::string& file : sandbox.StoreFiles()) std::remove(file.c_str());
+  }
 }
 
 TEST(StoreFiles, StatusReportsCountsAndUnsavedChanges) {
