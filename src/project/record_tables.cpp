@@ -2,6 +2,7 @@
 // are searched linearly in position order; records go in and out as copies.
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
 #include "project/project_state.h"
 
 namespace kova::project {
@@ -145,6 +146,7 @@ int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record) {
     // removed record goes behind the last one in use, wiped and fresh.
     std::unique_ptr<UserKeyRecord> removed = std::move(userKeys[i]);
     for (uint32_t j = i; j < userKeyCount; ++j) userKeys[j] = std::move(userKeys[j + 1]);
+    crypto::SecureWipeObject(*removed);
     *removed = UserKeyRecord();
     userKeys[userKeyCount] = std::move(removed);
     return 0;
