@@ -84,6 +84,43 @@ TEST(StoreFiles, SaveThenLoadRestoresEveryRecord) {
   EXPECT_STREQ(loaded.projectName, sandbox.projectName.c_str());
 }
 
+// Loading grows the tables beyond their first step: 11 accounts, 101 users.
+TEST(StoreFiles, LoadGrowsTheTablesForTheEleventhAndHundredFirstRecord) {
+  StoreSandbox sandbox;
+  ProjectState saved;
+  std::memcpy(saved.projectName, sandbox.projectName.data(), sandbox.projectName.size());
+  saved.SetEntropy(kKey);
+  for (int i = 0; i < 32; ++i) saved.templateDbKey[i] = static_cast<uint8_t>(0x40 + i);
+  for (int32_t id = 1; id <= 11; ++id) {
+    ASSERT_EQ(saved.AppendServerKeyRecord(Server(id, "account" + std::to_string(id))), 0);
+  }
+  for (int32_t id = 1; id <= 101; ++id) {
+    ASSERT_EQ(saved.AppendUserKeyRecord(User(1 + id % 11, id, "user" + std::to_string(id))), 0);
+  }
+  ASSERT_EQ(saved.SaveStore(), 0) << StoreFailureName(saved.lastFailure);
+
+  ProjectState loaded;  // ten server and a hundred user slots
+  ASSERT_EQ(loaded.serverKeys.size(), 10u);
+  ASSERT_EQ(loaded.userKeys.size(), 100u);
+  ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
+  EXPECT_EQ(loaded.serverKeyCount, 11u);
+  EXPECT_EQ(loaded.userKeyCount, 101u);
+  EXPECT_EQ(loaded.serverKeys.size(), 20u);
+  EXPECT_EQ(loaded.userKeys.size(), 200u);
+  for (uint32_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(std::memcmp(loaded.serverKeys[i].get(), saved.serverKeys[i].get(), sizeof(ServerKeyRecord)), 0) << i;
+  }
+  for (uint32_t i = 0; i < 101; ++i) {
+    EXPECT_EQ(std::memcmp(loaded.userKeys[i].get(), saved.userKeys[i].get(), sizeof(UserKeyRecord)), 0) << i;
+  }
+  ServerKeyRecord last;
+  ASSERT_EQ(loaded.FindServerKeyRecord("account11", &last), 0);
+  EXPECT_EQ(last.id, 11);
+  UserKeyRecord user;
+  ASSERT_EQ(loaded.FindUserKeyRecord("user101", 1 + 101 % 11, &user), 0);
+  EXPECT_EQ(user.userId, 101);
+}
+
 TEST(StoreFiles, ProtectedPlaintextIsExactlyTheSerialisedTables) {
   StoreSandbox sandbox;
   ProjectState saved;
