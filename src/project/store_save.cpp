@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
@@ -11,11 +12,6 @@
 
 namespace kova::project {
 namespace {
-
-void Wipe(std::vector<uint8_t>& bytes) {
-  volatile uint8_t* p = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
 
 int32_t (*templateDatabaseIsDirty)(uint32_t* dirty) = &TemplateDatabaseIsDirty;
 
@@ -54,13 +50,13 @@ int ProjectState::SaveStore() {
     int written = table == 0 ? WriteServerPlaintext(*this, work.data(), size, &length)
                              : WriteUserPlaintext(*this, work.data(), size, &length);
     if (written != 0) {
-      Wipe(work);
+      crypto::SecureWipe(work.data(), work.size());
       return fail(StoreFailure::kRecordTooLarge);
     }
     uint32_t blobLength = 0;
     if (ProtectStoreBlob(work.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(length), &blobLength) !=
         0) {
-      Wipe(work);
+      crypto::SecureWipe(work.data(), work.size());
       return fail(StoreFailure::kProtection);
     }
     if (blobLength == 0) return fail(StoreFailure::kRecordTooLarge);
