@@ -63,8 +63,10 @@ TEST_F(ServerExportsTest, CreateNewKeyExpiry) {
       {"", DefaultExpiry(kFixedNow), "2125-03-12T11:59:59.000Z"},
       {"not a time", DefaultExpiry(kFixedNow), "2125-03-12T11:59:59.000Z"},
       {"1999-12-31T00:00:00Z", 0, "1999-12-31T00:00:00Z"},
+      // 31 characters still fit out.expiry with the terminator and are read.
+      {"2030-06-15T12:00:00.0000000000Z", 1907755200, "2030-06-15T12:00:00.0000000000Z"},
       // 32 characters: not read, the default applies and out.expiry cannot overflow.
-      {"2030-06-15T12:00:00.000000000000Z", DefaultExpiry(kFixedNow), "2125-03-12T11:59:59.000Z"},
+      {"2030-06-15T12:00:00.00000000000Z", DefaultExpiry(kFixedNow), "2125-03-12T11:59:59.000Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
