@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
 #include "crypto/sha256.h"
 
 namespace kova::crypto {
 namespace {
 
 constexpr uint32_t kBlock = 64;
-
-void Wipe(void* area, size_t length) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(area);
-  while (length-- > 0) *p++ = 0;
-}
 
 }  // namespace
 
@@ -41,21 +37,15 @@ void HmacSha256Two(const uint8_t* key, uint32_t keyLength, const uint8_t* first,
   Sha256Update(&context, inner, sizeof inner);
   Sha256Final(&context, mac);
 
-  Wipe(block, sizeof block);
-  Wipe(pad, sizeof pad);
-  Wipe(inner, sizeof inner);
-  Wipe(&context, sizeof context);
+  SecureWipeObject(block);
+  SecureWipeObject(pad);
+  SecureWipeObject(inner);
+  SecureWipeObject(context);
 }
 
 void HmacSha256(const uint8_t* key, uint32_t keyLength, const uint8_t* data, uint32_t dataLength,
                 uint8_t mac[32]) {
   HmacSha256Two(key, keyLength, data, dataLength, nullptr, 0, mac);
-}
-
-bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, uint32_t length) {
-  uint8_t difference = 0;
-  for (uint32_t i = 0; i < length; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
-  return difference == 0;
 }
 
 }  // namespace kova::crypto

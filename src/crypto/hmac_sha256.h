@@ -1,4 +1,5 @@
-// HMAC-SHA-256 (RFC 2104, FIPS 198-1) and a small key derivation on top of it.
+// HMAC-SHA-256 (RFC 2104, FIPS 198-1), in one piece or over two inputs.
+// Comparisons of tags go through ConstantTimeEqual in crypto/secure_wipe.h.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,5 @@ void HmacSha256(const uint8_t* key, uint32_t keyLength, const uint8_t* data, uin
 // joined buffer holding key material.
 void HmacSha256Two(const uint8_t* key, uint32_t keyLength, const uint8_t* first, uint32_t firstLength,
                    const uint8_t* second, uint32_t secondLength, uint8_t mac[32]);
-
-// True when the two areas are equal; the time taken depends only on length.
-[[nodiscard]] bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, uint32_t length);
 
 }  // namespace kova::crypto

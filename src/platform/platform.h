@@ -19,6 +19,13 @@ namespace kova::platform {
 // `out` then holds no usable bytes.
 [[nodiscard]] bool OsRandomBytes(uint8_t* out, size_t length);
 
+// ReplaceFile and MoveAside name their own files after the path with a
+// suffix (".tmp-" or ".aside-" and 12 hex digits); a path that is to be
+// replaced or moved aside needs room for the longest of them.
+inline constexpr size_t kTemporarySuffixLength = 5 + 12;
+inline constexpr size_t kAsideSuffixLength = 7 + 12;
+inline constexpr size_t kLongestAddedSuffix = kAsideSuffixLength;
+
 enum class FileRead {
   kOk,
   kMissing,     // no such file
@@ -50,6 +57,11 @@ class Platform {
   [[nodiscard]] virtual bool ReplaceFile(const std::string& path, const uint8_t* data, size_t length) = 0;
   // Renames an existing file to a new, unique name in the same folder.
   [[nodiscard]] virtual bool MoveAside(const std::string& path, std::string* newPath) = 0;
+  // Gives a file moved aside its name back: renames from to to, never over
+  // an existing file.
+  [[nodiscard]] virtual bool MoveBack(const std::string& from, const std::string& to) = 0;
+  // Removes a file; true when no file is at path afterwards.
+  [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
   virtual bool FileExists(const std::string& path) = 0;
 
   // The process's current directory into buffer (NUL-terminated); false when
@@ -102,6 +114,8 @@ class PlatformWrapper : public Platform {
     return target_->ReplaceFile(p, d, n);
   }
   bool MoveAside(const std::string& p, std::string* n) override { return target_->MoveAside(p, n); }
+  bool MoveBack(const std::string& f, const std::string& t) override { return target_->MoveBack(f, t); }
+  bool RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
   bool FileExists(const std::string& p) override { return target_->FileExists(p); }
   bool CurrentDirectory(char* b, size_t n) override { return target_->CurrentDirectory(b, n); }
   void ShowMessage(const char* t, const char* c) override { target_->ShowMessage(t, c); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/settings.h"
+#include "crypto/secure_wipe.h"
 #include "kova/build_config.h"
 
 namespace kova::project {
@@ -19,14 +20,16 @@ int HexValue(char c) {
 
 bool ParseProjectKey(const std::string& text, uint8_t key[16]) {
   if (text.size() != 32) return false;
-  uint8_t parsed[16];
-  for (int i = 0; i < 16; ++i) {
+  uint8_t parsed[16] = {};
+  bool valid = true;
+  for (int i = 0; i < 16 && valid; ++i) {
     int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    parsed[i] = static_cast<uint8_t>(high << 4 | low);
+    valid = high >= 0 && low >= 0;
+    if (valid) parsed[i] = static_cast<uint8_t>(high << 4 | low);
   }
-  std::memcpy(key, parsed, 16);
-  return true;
+  if (valid) std::memcpy(key, parsed, 16);
+  crypto::SecureWipeObject(parsed);
+  return valid;
 }
 
 bool DefaultProjectKey(uint8_t key[16]) {

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "crypto/key_pair.h"
+#include "crypto/secure_wipe.h"
 
 namespace kova::project {
 
@@ -16,12 +18,18 @@ inline constexpr uint32_t kUserKeyField = 600;
 
 // One account: its id, its name and its serialised key pair (opaque bytes
 // here; crypto/key_pair.h gives their layout). A fresh record has id -1 and
-// everything else zero.
+// everything else zero. The serial form holds the private key, so every
+// copy wipes its key bytes when it goes.
 struct ServerKeyRecord {
   int32_t id = -1;                       // -1: empty record; ids start at 1
   char accountName[kAccountNameField] = {};
   uint16_t keyLength = 0;
   uint8_t key[kServerKeyField] = {};
+
+  ServerKeyRecord() = default;
+  ServerKeyRecord(const ServerKeyRecord&) = default;
+  ServerKeyRecord& operator=(const ServerKeyRecord&) = default;
+  ~ServerKeyRecord() { crypto::SecureWipe(key, sizeof key); }
 
   // Sets the record from a key pair: -1 (record unchanged) for a null name,
   // a name of 256 characters or more, or a serial form over 3000 bytes.
@@ -46,6 +54,7 @@ static_assert(offsetof(ServerKeyRecord, accountName) == 4);
 static_assert(offsetof(ServerKeyRecord, keyLength) == 260);
 static_assert(offsetof(ServerKeyRecord, key) == 262);
 static_assert(sizeof(ServerKeyRecord) == 3264);
+static_assert(std::is_standard_layout_v<ServerKeyRecord>);
 static_assert(offsetof(UserKeyRecord, userName) == 0);
 static_assert(offsetof(UserKeyRecord, userId) == 68);
 static_assert(offsetof(UserKeyRecord, serverKeyId) == 72);

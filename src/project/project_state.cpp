@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "crypto/secure_wipe.h"
 #include "kova/build_config.h"
 
 namespace kova::project {
@@ -12,11 +13,6 @@ uint32_t projectOpen = 0;
 uint8_t lastRequestNonce[16] = {};
 
 namespace {
-
-void Wipe(void* area, size_t length) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(area);
-  while (length-- > 0) *p++ = 0;
-}
 
 // Resizes a slot array to capacity for n records in steps of `step`.
 template <typename Record>
@@ -42,7 +38,7 @@ int GrowSlots(std::vector<std::unique_ptr<Record>>& slots, uint32_t n, uint32_t 
   slots.swap(grown);
   // `grown` now holds the released slots beyond a smaller capacity.
   for (auto& released : grown) {
-    if (released != nullptr) Wipe(released.get(), sizeof(Record));
+    if (released != nullptr) crypto::SecureWipeObject(*released);
   }
   return 0;
 }
@@ -66,13 +62,13 @@ ProjectState::ProjectState() {
 
 ProjectState::~ProjectState() {
   for (auto& record : serverKeys) {
-    if (record != nullptr) Wipe(record.get(), sizeof(ServerKeyRecord));
+    if (record != nullptr) crypto::SecureWipeObject(*record);
   }
   for (auto& record : userKeys) {
-    if (record != nullptr) Wipe(record.get(), sizeof(UserKeyRecord));
+    if (record != nullptr) crypto::SecureWipeObject(*record);
   }
-  Wipe(templateDbKey, sizeof templateDbKey);
-  Wipe(entropy, sizeof entropy);
+  crypto::SecureWipeObject(templateDbKey);
+  crypto::SecureWipeObject(entropy);
 }
 
 void ProjectState::Swap(ProjectState& other) {

@@ -2,17 +2,14 @@
 // are searched linearly in position order; records go in and out as copies.
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
+#include "project/bounded_length.h"
 #include "project/project_state.h"
 
 namespace kova::project {
 namespace {
 
 constexpr uint32_t kAllOnes = 0xffffffffu;
-
-size_t BoundedLength(const char* text, size_t field) {
-  const void* nul = std::memchr(text, '\0', field);
-  return nul == nullptr ? field : static_cast<size_t>(static_cast<const char*>(nul) - text);
-}
 
 // Copies a user record's name and key fields. Names of up to 64 characters
 // are kept in full (the field holds 64 and its terminator).
@@ -86,11 +83,12 @@ int ProjectState::GetUserKeyRecordAt(uint32_t position, UserKeyRecord* record) c
 
 int ProjectState::FindServerKeyRecord(const char* accountName, ServerKeyRecord* record) const {
   if (accountName == nullptr || record == nullptr) return -1;
+  // A name without its terminator within the field matches no record.
+  if (BoundedLength(accountName, kAccountNameField) >= kAccountNameField) return -1;
   for (uint32_t i = 0; i < serverKeyCount; ++i) {
     const ServerKeyRecord& candidate = *serverKeys[i];
     if (candidate.id == -1) continue;
-    if (std::strncmp(candidate.accountName, accountName, kAccountNameField) == 0 &&
-        BoundedLength(accountName, kAccountNameField) < kAccountNameField) {
+    if (std::strncmp(candidate.accountName, accountName, kAccountNameField) == 0) {
       *record = candidate;
       return 0;
     }
@@ -100,13 +98,13 @@ int ProjectState::FindServerKeyRecord(const char* accountName, ServerKeyRecord* 
 
 int ProjectState::FindUserKeyRecord(const char* userName, uint32_t serverKeyId, UserKeyRecord* record) const {
   if (userName == nullptr || record == nullptr || serverKeyId == kAllOnes) return -1;
+  if (BoundedLength(userName, kUserNameField) >= kUserNameField) return -1;
   for (uint32_t i = 0; i < userKeyCount; ++i) {
     const UserKeyRecord& candidate = *userKeys[i];
     if (static_cast<uint32_t>(candidate.serverKeyId) != serverKeyId) continue;
     UserKeyRecord copy;
     CopyUserRecord(candidate, &copy);
-    if (std::strncmp(copy.userName, userName, kUserNameField) == 0 &&
-        BoundedLength(userName, kUserNameField) < kUserNameField) {
+    if (std::strncmp(copy.userName, userName, kUserNameField) == 0) {
       *record = copy;
       return 0;
     }
@@ -145,6 +143,7 @@ int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record) {
     // removed record goes behind the last one in use, wiped and fresh.
     std::unique_ptr<UserKeyRecord> removed = std::move(userKeys[i]);
     for (uint32_t j = i; j < userKeyCount; ++j) userKeys[j] = std::move(userKeys[j + 1]);
+    crypto::SecureWipeObject(*removed);
     *removed = UserKeyRecord();
     userKeys[userKeyCount] = std::move(removed);
     return 0;

@@ -1,6 +1,7 @@
 // Conversions between a server-key record and its key pair.
 #include <cstring>
 
+#include "project/bounded_length.h"
 #include "project/key_records.h"
 
 namespace kova::project {
@@ -11,8 +12,7 @@ int ServerKeyRecord::FillServerKeyRecord(int32_t newId, const char* name, const 
   uint32_t length = crypto::kSerialHeaderLength + static_cast<uint32_t>(keyPair.privateLength) +
                     static_cast<uint32_t>(keyPair.publicLength);
   if (length > kServerKeyField) return -1;
-  const void* nul = std::memchr(name, 0, kAccountNameField);
-  size_t nameLength = nul == nullptr ? kAccountNameField : static_cast<size_t>(static_cast<const char*>(nul) - name);
+  size_t nameLength = BoundedLength(name, kAccountNameField);
   if (nameLength >= kAccountNameField) return -1;
   std::memset(accountName, 0, sizeof accountName);
   std::memcpy(accountName, name, nameLength);

@@ -2,19 +2,11 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 
 namespace kova::project {
-namespace {
-
-void Wipe(void* area, size_t length) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(area);
-  while (length-- > 0) *p++ = 0;
-}
-
-}  // namespace
-
 int ProjectState::ProtectStoreBlob(uint8_t* buffer, uint32_t bufferSize, uint32_t dataLength,
                                    uint32_t* blobLength) {
   if (buffer == nullptr || blobLength == nullptr || dataLength > bufferSize) return -1;
@@ -41,7 +33,7 @@ int ProjectState::UnprotectStoreBlob(uint8_t* buffer, uint32_t length, uint32_t*
     if (!plain.empty()) std::memcpy(buffer, plain.data(), plain.size());
     *plainLength = static_cast<uint32_t>(plain.size());
   }
-  Wipe(plain.data(), plain.size());
+  crypto::SecureWipe(plain.data(), plain.size());
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // LoadStore: the two table files, then the template database file.
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
@@ -9,11 +10,6 @@
 
 namespace kova::project {
 namespace {
-
-void Wipe(std::vector<uint8_t>& bytes) {
-  volatile uint8_t* p = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
 
 StoreFailure FromFileRead(platform::FileRead read) {
   switch (read) {
@@ -61,7 +57,7 @@ int ProjectState::LoadStore(const char* name, const uint8_t projectKey[16]) {
     }
     PlaintextError error = table == 0 ? ReadServerPlaintext(content.data(), plainLength, *this)
                                       : ReadUserPlaintext(content.data(), plainLength, *this);
-    Wipe(content);
+    crypto::SecureWipe(content.data(), content.size());
     if (error != PlaintextError::kNone) {
       plaintextError = error;
       return fail(error == PlaintextError::kNoMemory ? StoreFailure::kNoMemory : StoreFailure::kContent);

@@ -52,8 +52,10 @@ StoreFailure BuildStorePaths(const char* name, StorePaths* paths) {
   built.srv = stem + ".srv";
   built.usr = stem + ".usr";
   built.auth = stem + ".auth";
-  // A path cut short would name another file: it is not used.
-  if (built.auth.size() > kMaxStorePathLength) return StoreFailure::kPathTooLong;
+  // A path cut short would name another file: it is not used. The temporary
+  // and moved-aside names beside each file must fit as well, or a save could
+  // write some files and then fail on the next.
+  if (built.auth.size() + platform::kLongestAddedSuffix > kMaxStorePathLength) return StoreFailure::kPathTooLong;
   *paths = std::move(built);
   return StoreFailure::kNone;
 }

@@ -8,7 +8,9 @@
 
 namespace kova::project {
 
-// Every path must fit a 255-byte buffer with its terminator.
+// Every path must fit a 255-byte buffer with its terminator, and so must the
+// temporary and moved-aside names the platform makes from it (the path and
+// up to platform::kLongestAddedSuffix characters), on every target alike.
 inline constexpr size_t kMaxStorePathLength = 254;
 
 struct StorePaths {
@@ -25,7 +27,8 @@ struct StorePaths {
 // files go.
 [[nodiscard]] bool IsPlainFileStem(const char* name);
 
-// Builds the paths of project `name`: kNone, kNoBaseFolder or kPathTooLong.
+// Builds the paths of project `name`: kNone, kNoBaseFolder or kPathTooLong
+// (a path plus the longest added suffix over kMaxStorePathLength).
 StoreFailure BuildStorePaths(const char* name, StorePaths* paths);
 
 }  // namespace kova::project

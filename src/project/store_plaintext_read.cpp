@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "project/bounded_length.h"
 #include "project/store_plaintext.h"
 
 namespace kova::project {
@@ -9,12 +10,6 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 uint32_t U32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Bytes before the first NUL within limit; limit when there is none.
-size_t NameLength(const uint8_t* p, size_t limit) {
-  const void* nul = std::memchr(p, 0, limit);
-  return nul == nullptr ? limit : static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ PlaintextError ReadServerPlaintext(const uint8_t* plain, size_t size, ProjectSta
     if (length > left) return PlaintextError::kLengthBeyondPlaintext;
     record.id = static_cast<int32_t>(U32(p + 2));
     size_t searched = length - 6 < kAccountNameField ? length - 6 : kAccountNameField;
-    size_t n = NameLength(p + 6, searched);
+    size_t n = BoundedLength(p + 6, searched);
     if (length <= n + 9) return PlaintextError::kEmptyKey;
     // A name with no NUL within its field loads empty; its bytes still count.
     if (n < kAccountNameField) std::memcpy(record.accountName, p + 6, n);
@@ -76,7 +71,7 @@ PlaintextError ReadUserPlaintext(const uint8_t* plain, size_t size, ProjectState
     if (length > left) return PlaintextError::kLengthBeyondPlaintext;
     record.serverKeyId = static_cast<int32_t>(U32(p + 2));
     record.userId = static_cast<int32_t>(U32(p + 6));
-    size_t n = NameLength(p + 10, length - 10);
+    size_t n = BoundedLength(p + 10, length - 10);
     // The terminator and the key length must lie inside the record.
     if (length < n + 13) return PlaintextError::kFieldsBeyondRecord;
     // Names of up to 64 characters fit the field; longer ones load empty.

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <limits>
 
+#include "project/bounded_length.h"
 #include "project/store_plaintext.h"
 
 namespace kova::project {
@@ -12,11 +13,6 @@ void PutU16(uint8_t* p, uint32_t v) {
 }
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-size_t BoundedLength(const char* text, size_t limit) {
-  const void* nul = std::memchr(text, 0, limit);
-  return nul == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(nul) - text);
 }
 
 // (bytes rounded down to a multiple of 1024) + 1024, in 64 bits so that a

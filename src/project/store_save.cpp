@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
@@ -12,12 +13,13 @@
 namespace kova::project {
 namespace {
 
-void Wipe(std::vector<uint8_t>& bytes) {
-  volatile uint8_t* p = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
+int32_t (*templateDatabaseIsDirty)(uint32_t* dirty) = &TemplateDatabaseIsDirty;
 
 }  // namespace
+
+void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty)) {
+  templateDatabaseIsDirty = isDirty != nullptr ? isDirty : &TemplateDatabaseIsDirty;
+}
 
 int ProjectState::SaveStore() {
   lastFailure = StoreFailure::kNone;
@@ -48,13 +50,13 @@ int ProjectState::SaveStore() {
     int written = table == 0 ? WriteServerPlaintext(*this, work.data(), size, &length)
                              : WriteUserPlaintext(*this, work.data(), size, &length);
     if (written != 0) {
-      Wipe(work);
+      crypto::SecureWipe(work.data(), work.size());
       return fail(StoreFailure::kRecordTooLarge);
     }
     uint32_t blobLength = 0;
     if (ProtectStoreBlob(work.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(length), &blobLength) !=
         0) {
-      Wipe(work);
+      crypto::SecureWipe(work.data(), work.size());
       return fail(StoreFailure::kProtection);
     }
     if (blobLength == 0) return fail(StoreFailure::kRecordTooLarge);
@@ -76,7 +78,7 @@ int ProjectState::GetStoreStatus(uint32_t* serverCount, uint32_t* userCount, uin
   *unsavedChanges = 0;
   if (projectName[0] == '\0') return -1;
   uint32_t dirty = 0;
-  int32_t result = TemplateDatabaseIsDirty(&dirty);
+  int32_t result = templateDatabaseIsDirty(&dirty);
   if (result != 0) return result;
   *serverCount = serverKeyCount;
   *userCount = userKeyCount;

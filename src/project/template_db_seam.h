@@ -20,6 +20,8 @@ int32_t LoadTemplateDatabase(const uint8_t key[32], const std::string& path, uin
 int32_t SaveTemplateDatabase(const uint8_t key[32], const std::string& path);
 // *dirty = 1 when the database holds unsaved changes, else 0.
 int32_t TemplateDatabaseIsDirty(uint32_t* dirty);
+// Tests replace the dirty query GetStoreStatus makes (nullptr: the real one).
+void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty));
 // Empties the database (a new project starts without templates).
 void ClearTemplateDatabase();
 // Set while the library is being unloaded: the save then never calls the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
@@ -34,14 +35,14 @@ void SaveAtUnload() {
   if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
   SetTemplateDatabaseUnloading(false);
   // Wipe and release the records; the state object itself stays, empty.
-  for (auto& record : state.serverKeys) *record = ServerKeyRecord();
-  for (auto& record : state.userKeys) *record = UserKeyRecord();
+  for (auto& record : state.serverKeys) crypto::SecureWipeObject(*record);
+  for (auto& record : state.userKeys) crypto::SecureWipeObject(*record);
   state.serverKeys.clear();
   state.userKeys.clear();
   state.serverKeyCount = 0;
   state.userKeyCount = 0;
-  std::memset(state.templateDbKey, 0, sizeof state.templateDbKey);
-  std::memset(state.entropy, 0, sizeof state.entropy);
+  crypto::SecureWipeObject(state.templateDbKey);
+  crypto::SecureWipeObject(state.entropy);
 }
 
 }  // namespace kova::project

@@ -10,6 +10,7 @@
 #include "api/open_project_support.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
+#include "project/template_db_seam.h"
 #include "project/unload_save.h"
 #include "support/fault_platform.h"
 
@@ -96,6 +97,50 @@ TEST_F(OpenProjectStoreTest, AWrongKeyCreatesANewStoreAndMovesTheOldFilesAside) 
   EXPECT_EQ(old.serverKeyCount, 1u);
 }
 
+// A creation path that cannot write its new store leaves the old one exactly
+// as it was, under its own names: the next open with the right key loads it.
+TEST_F(OpenProjectStoreTest, ACreationThatCannotWriteLeavesTheOldStoreInPlace) {
+  struct Fault {
+    const char* what;
+    bool failProtect;
+    bool failCreateFolder;
+    int failWriteAt;  // 0 .srv, 1 .usr, 2 .auth
+  };
+  const Fault faultsToTry[] = {
+      {"protection refused", true, false, -1},
+      {"folder cannot be made", false, true, -1},
+      {".srv write fails", false, false, 0},
+      {".usr write fails", false, false, 1},
+      {".auth write fails", false, false, 2},
+  };
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
+  ASSERT_EQ(Project().SaveStore(), 0);
+  const std::vector<std::string> names = sandbox.StoreFileNames();
+  std::vector<std::vector<uint8_t>> contents;
+  for (const std::string& file : sandbox.StoreFiles()) contents.push_back(testing::ReadFileBytes(file));
+
+  for (const Fault& fault : faultsToTry) {
+    SCOPED_TRACE(fault.what);
+    {
+      testing::FaultPlatform faults;
+      faults.failProtect = fault.failProtect;
+      faults.failCreateFolder = fault.failCreateFolder;
+      faults.failWriteAt = fault.failWriteAt;
+      EXPECT_EQ(Open(sandbox.projectName, kOtherKey), KOVA_STATUS_INTERNAL);
+    }
+    EXPECT_EQ(sandbox.StoreFileNames(), names);
+    std::vector<std::vector<uint8_t>> now;
+    for (const std::string& file : sandbox.StoreFiles()) now.push_back(testing::ReadFileBytes(file));
+    EXPECT_EQ(now, contents);
+
+    TraceReader trace;
+    ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+    EXPECT_EQ(trace.NewLines(), TraceReader::Expected(testing::kLoadedSteps));
+    EXPECT_EQ(Project().serverKeyCount, 1u) << "the enrolled accounts are still there";
+  }
+}
+
 TEST_F(OpenProjectStoreTest, AFileThatCannotBeReadFailsWithoutTouchingAnything) {
   ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
   ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
@@ -161,6 +206,21 @@ TEST_F(OpenProjectStoreTest, ASwitchWhoseSaveFailsKeepsTheOpenProject) {
   EXPECT_EQ(Project().serverKeysChanged, 1);
   EXPECT_FALSE(platform::CurrentPlatform().FileExists(sandbox.PathOf("b.srv")));
   ASSERT_EQ(Project().SaveStore(), 0) << "saves still allowed: nothing was replaced";
+}
+
+TEST_F(OpenProjectStoreTest, ASwitchWhoseStatusCannotBeReadKeepsTheOpenProject) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);  // a server export: not saved
+  project::SetTemplateDatabaseIsDirtyForTesting([](uint32_t*) -> int32_t { return 7; });
+  TraceReader trace;
+  EXPECT_EQ(Open(sandbox.projectName + "b"), KOVA_STATUS_INTERNAL);
+  project::SetTemplateDatabaseIsDirtyForTesting(nullptr);
+  EXPECT_EQ(trace.NewLines(), TraceReader::Expected({"Start", "Test Genuinity", "FxISO_Init"}));
+  EXPECT_STREQ(Project().projectName, sandbox.projectName.c_str());
+  EXPECT_EQ(Project().serverKeyCount, 1u);
+  EXPECT_EQ(Project().serverKeysChanged, 1) << "the change is still there to be saved";
+  EXPECT_FALSE(platform::CurrentPlatform().FileExists(sandbox.PathOf("b.srv")));
+  ASSERT_EQ(Project().SaveStore(), 0);
 }
 
 TEST_F(OpenProjectStoreTest, TheUnloadSaveWritesUnsavedChanges) {

@@ -1,4 +1,5 @@
 #include "crypto/hmac_sha256.h"
+#include "crypto/secure_wipe.h"
 
 #include <gtest/gtest.h>
 

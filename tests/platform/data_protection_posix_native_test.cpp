@@ -5,10 +5,12 @@
 #include <openssl/hmac.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/data_protection_posix.h"
+#include "platform/posix/posix_paths.h"
 #include "support/store_sandbox.h"
 
 namespace kova::platform {
@@ -36,6 +38,42 @@ TEST(PosixProtection, MasterSecretIsCreatedOnceWithMode0600) {
   std::vector<uint8_t> secret = testing::ReadFileBytes(path);
   Protect({4, 5, 6});
   EXPECT_EQ(testing::ReadFileBytes(path), secret) << "never overwritten";
+}
+
+// Folder syncs seen by the replaced system call; it fails while failSyncs is set.
+std::vector<std::string> syncedFolders;
+bool failSyncs = false;
+int RecordFolderSync(const std::string& folder) {
+  syncedFolders.push_back(folder);
+  return failSyncs ? -1 : 0;
+}
+
+// The master secret's name, and every replaced file's, must survive a
+// crash: their folder is synced, and a sync that fails is reported.
+TEST(PosixDurability, NewNamesAreSyncedAndAFailedSyncIsReported) {
+  StoreSandbox sandbox;
+  syncedFolders.clear();
+  failSyncs = false;
+  posix::SetFolderSyncForTesting(&RecordFolderSync);
+  std::string secretFolder = (sandbox.root / "config" / "KOVA").string();
+  Protect({1, 2, 3});
+  EXPECT_NE(std::find(syncedFolders.begin(), syncedFolders.end(), secretFolder), syncedFolders.end())
+      << "the master secret's folder is synced once it is linked in";
+
+  std::string file = (sandbox.root / "replaced").string();
+  const uint8_t oldContent[2] = {1, 2}, newContent[3] = {3, 4, 5};
+  ASSERT_TRUE(CurrentPlatform().ReplaceFile(file, oldContent, sizeof oldContent));
+  EXPECT_EQ(syncedFolders.back(), sandbox.root.string());
+  failSyncs = true;
+  EXPECT_FALSE(CurrentPlatform().ReplaceFile(file, newContent, sizeof newContent)) << "not known to be durable";
+  EXPECT_EQ(testing::ReadFileBytes(file), std::vector<uint8_t>(newContent, newContent + 3)) << "but whole";
+
+  // A new master secret whose folder cannot be synced seals nothing.
+  testing::SetEnv("XDG_CONFIG_HOME", (sandbox.root / "other-user").string());
+  std::vector<uint8_t> blob;
+  EXPECT_FALSE(CurrentPlatform().Protect(oldContent, sizeof oldContent, kEntropy, &blob));
+  testing::SetEnv("XDG_CONFIG_HOME", (sandbox.root / "config").string());
+  posix::SetFolderSyncForTesting(nullptr);
 }
 
 TEST(PosixProtection, AnotherUsersMasterSecretDoesNotOpenTheBlob) {

@@ -1,7 +1,10 @@
 // The slot arrays, their growth and the operations on the two key tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "project/project_state.h"
@@ -221,6 +224,23 @@ TEST(ServerKeyConversions, FillAcceptsNamesUpTo255AndSerialFormsUpTo3000) {
   pair.publicLength = 3000 - 9 - 10 + 1;
   EXPECT_EQ(record.FillServerKeyRecord(5, "a", pair), -1);
   EXPECT_EQ(record.id, 4) << "a refused fill changes nothing";
+}
+
+// A copy of a server record carries the private key: it wipes the key when
+// it goes, and copies are still whole copies.
+TEST(ServerKeyConversions, ARecordWipesItsKeyWhenItGoes) {
+  ServerKeyRecord original = Server(7, "bank", 704);
+  ServerKeyRecord copy(original);
+  EXPECT_EQ(std::memcmp(&copy, &original, sizeof copy), 0);
+  ServerKeyRecord assigned;
+  assigned = original;
+  EXPECT_EQ(std::memcmp(&assigned, &original, sizeof assigned), 0);
+
+  alignas(ServerKeyRecord) unsigned char storage[sizeof(ServerKeyRecord)];
+  ServerKeyRecord* placed = new (storage) ServerKeyRecord(original);
+  placed->~ServerKeyRecord();
+  const unsigned char* key = storage + offsetof(ServerKeyRecord, key);
+  EXPECT_EQ(std::count(key, key + kServerKeyField, 0), static_cast<long>(kServerKeyField));
 }
 
 TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {

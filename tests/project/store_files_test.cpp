@@ -2,10 +2,13 @@
 // (under Wine: the real data protection and application-data folder).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "project/project_state.h"
+#include "project/store_paths.h"
 #include "project/store_plaintext.h"
 #include "support/fault_platform.h"
 #include "support/store_sandbox.h"
@@ -79,6 +82,43 @@ TEST(StoreFiles, SaveThenLoadRestoresEveryRecord) {
   // Reloading under its own name field.
   ASSERT_EQ(loaded.LoadStore(loaded.projectName, kKey), 0);
   EXPECT_STREQ(loaded.projectName, sandbox.projectName.c_str());
+}
+
+// Loading grows the tables beyond their first step: 11 accounts, 101 users.
+TEST(StoreFiles, LoadGrowsTheTablesForTheEleventhAndHundredFirstRecord) {
+  StoreSandbox sandbox;
+  ProjectState saved;
+  std::memcpy(saved.projectName, sandbox.projectName.data(), sandbox.projectName.size());
+  saved.SetEntropy(kKey);
+  for (int i = 0; i < 32; ++i) saved.templateDbKey[i] = static_cast<uint8_t>(0x40 + i);
+  for (int32_t id = 1; id <= 11; ++id) {
+    ASSERT_EQ(saved.AppendServerKeyRecord(Server(id, "account" + std::to_string(id))), 0);
+  }
+  for (int32_t id = 1; id <= 101; ++id) {
+    ASSERT_EQ(saved.AppendUserKeyRecord(User(1 + id % 11, id, "user" + std::to_string(id))), 0);
+  }
+  ASSERT_EQ(saved.SaveStore(), 0) << StoreFailureName(saved.lastFailure);
+
+  ProjectState loaded;  // ten server and a hundred user slots
+  ASSERT_EQ(loaded.serverKeys.size(), 10u);
+  ASSERT_EQ(loaded.userKeys.size(), 100u);
+  ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
+  EXPECT_EQ(loaded.serverKeyCount, 11u);
+  EXPECT_EQ(loaded.userKeyCount, 101u);
+  EXPECT_EQ(loaded.serverKeys.size(), 20u);
+  EXPECT_EQ(loaded.userKeys.size(), 200u);
+  for (uint32_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(std::memcmp(loaded.serverKeys[i].get(), saved.serverKeys[i].get(), sizeof(ServerKeyRecord)), 0) << i;
+  }
+  for (uint32_t i = 0; i < 101; ++i) {
+    EXPECT_EQ(std::memcmp(loaded.userKeys[i].get(), saved.userKeys[i].get(), sizeof(UserKeyRecord)), 0) << i;
+  }
+  ServerKeyRecord last;
+  ASSERT_EQ(loaded.FindServerKeyRecord("account11", &last), 0);
+  EXPECT_EQ(last.id, 11);
+  UserKeyRecord user;
+  ASSERT_EQ(loaded.FindUserKeyRecord("user101", 1 + 101 % 11, &user), 0);
+  EXPECT_EQ(user.userId, 101);
 }
 
 TEST(StoreFiles, ProtectedPlaintextIsExactlyTheSerialisedTables) {
@@ -231,6 +271,40 @@ TEST(StoreFiles, PathsThatDoNotFitTheirBufferAreNotUsed) {
   EXPECT_NE(loaded.LoadStore(longName.c_str(), kKey), 0);
   EXPECT_EQ(loaded.lastFailure, StoreFailure::kPathTooLong);
   EXPECT_NE(loaded.LoadStore(std::string(255, 'p').c_str(), kKey), 0);
+}
+
+// A store path must leave room for the temporary and moved-aside names made
+// from it: on Windows those exceed the system's path limit first, and a save
+// would write some files and fail on the next.
+TEST(StoreFiles, PathsLeaveRoomForTheLongestNameMadeFromThem) {
+  StoreSandbox sandbox;
+  ASSERT_FALSE(sandbox.storeFolder.empty());
+  // "<folder><sep><name>.auth" plus the suffix fills the 254 characters exactly.
+  const size_t fits = kMaxStorePathLength - platform::kLongestAddedSuffix - sandbox.storeFolder.size() - 1 - 5;
+  ASSERT_GT(fits, 8u);
+  for (size_t length : {fits, fits + 1}) {
+    SCOPED_TRACE(length);
+    sandbox.projectName = std::string(length - 8, 'q') + sandbox.projectName.substr(0, 8);  // removed with the sandbox
+    ProjectState state;
+    Populate(state, sandbox.projectName, kKey);
+    if (length == fits) {
+      ASSERT_EQ(state.SaveStore(), 0) << StoreFailureName(state.lastFailure);
+      ProjectState loaded;
+      ASSERT_EQ(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0) << StoreFailureName(loaded.lastFailure);
+      ExpectPopulated(loaded);
+      std::string aside;
+      ASSERT_TRUE(platform::CurrentPlatform().MoveAside(sandbox.PathOf(".auth"), &aside));
+      EXPECT_EQ(aside.size(), kMaxStorePathLength);
+    } else {
+      EXPECT_NE(state.SaveStore(), 0);
+      EXPECT_EQ(state.lastFailure, StoreFailure::kPathTooLong);
+      EXPECT_TRUE(sandbox.StoreFiles().empty()) << "nothing is touched";
+      ProjectState loaded;
+      EXPECT_NE(loaded.LoadStore(sandbox.projectName.c_str(), kKey), 0);
+      EXPECT_EQ(loaded.lastFailure, StoreFailure::kPathTooLong);
+    }
+    for (const std::string& file : sandbox.StoreFiles()) std::remove(file.c_str());
+  }
 }
 
 TEST(StoreFiles, StatusReportsCountsAndUnsavedChanges) {

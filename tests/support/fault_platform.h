@@ -27,6 +27,8 @@ class FaultPlatform : public platform::PlatformWrapper {
   std::string unreadableSuffix;
   // Protect fails (the data protection refuses).
   bool failProtect = false;
+  // CreateFolder fails (the store folder cannot be made).
+  bool failCreateFolder = false;
 
   bool crashed = false;
   int replaceCalls = 0;
@@ -35,6 +37,11 @@ class FaultPlatform : public platform::PlatformWrapper {
   bool Protect(const uint8_t* d, size_t n, const uint8_t e[16], std::vector<uint8_t>* b) override {
     if (crashed || failProtect) return false;
     return PlatformWrapper::Protect(d, n, e, b);
+  }
+
+  bool CreateFolder(const std::string& p) override {
+    if (crashed || failCreateFolder) return false;
+    return PlatformWrapper::CreateFolder(p);
   }
 
   platform::FileRead ReadWholeFile(const std::string& p, std::vector<uint8_t>* c) override {
@@ -67,6 +74,16 @@ class FaultPlatform : public platform::PlatformWrapper {
   bool MoveAside(const std::string& p, std::string* n) override {
     if (crashed) return false;
     return PlatformWrapper::MoveAside(p, n);
+  }
+
+  bool MoveBack(const std::string& f, const std::string& t) override {
+    if (crashed) return false;
+    return PlatformWrapper::MoveBack(f, t);
+  }
+
+  bool RemoveFile(const std::string& p) override {
+    if (crashed) return false;
+    return PlatformWrapper::RemoveFile(p);
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/hmac_sha256.h"
+#include "crypto/secure_wipe.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_paths.h"
 
@@ -21,15 +22,10 @@ constexpr size_t kHeader = 4 + 1 + 16;
 constexpr size_t kTag = 32;
 constexpr size_t kSecret = 32;
 
-void Wipe(void* area, size_t length) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(area);
-  while (length-- > 0) *p++ = 0;
-}
-
 // Wipes its bytes when it goes out of scope.
 struct SecretBytes {
   uint8_t bytes[kSecret] = {};
-  ~SecretBytes() { Wipe(bytes, sizeof bytes); }
+  ~SecretBytes() { crypto::SecureWipe(bytes, sizeof bytes); }
 };
 
 bool ReadExactly(int fd, uint8_t* out, size_t length) {
@@ -39,17 +35,6 @@ bool ReadExactly(int fd, uint8_t* out, size_t length) {
     if (got <= 0) return false;
     out += got;
     length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteExactly(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
   }
   return true;
 }
@@ -79,11 +64,13 @@ bool CreateSecretOnce(const std::string& path) {
   unlink(temporary.c_str());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = WriteExactly(fd, fresh.bytes, kSecret) && fsync(fd) == 0;
+  bool written = WriteAll(fd, fresh.bytes, kSecret) && fsync(fd) == 0;
   close(fd);
   bool placed = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
   unlink(temporary.c_str());
-  return placed;
+  // Every store is sealed under this secret: its name must survive a crash
+  // before anything is sealed with it.
+  return placed && SyncFolder(folder);
 }
 
 // The two keys of one entropy: encryption and authentication.
@@ -135,11 +122,11 @@ bool ProtectForUser(const uint8_t* data, size_t length, const uint8_t entropy[16
     // The cipher reads and writes distinct areas.
     std::vector<uint8_t> plain(body, body + padded);
     ok = crypto::AesEncryptCbc(&aes, iv, plain.data(), body, static_cast<uint32_t>(padded)) == 1;
-    Wipe(plain.data(), plain.size());
+    crypto::SecureWipe(plain.data(), plain.size());
   }
-  Wipe(&aes, sizeof aes);
+  crypto::SecureWipe(&aes, sizeof aes);
   if (!ok) {
-    Wipe(out.data(), out.size());
+    crypto::SecureWipe(out.data(), out.size());
     return false;
   }
   crypto::HmacSha256(macKey.bytes, 32, out.data(), static_cast<uint32_t>(kHeader + padded),
@@ -171,17 +158,17 @@ bool UnprotectForUser(const uint8_t* blob, size_t length, const uint8_t entropy[
   bool ok = crypto::AesSetKey(&aes, encryptionKey.bytes, 256) == 1 &&
             crypto::AesDecryptCbc(&aes, blob + 5, blob + kHeader, out.data(),
                                   static_cast<uint32_t>(cipherLength)) == 1;
-  Wipe(&aes, sizeof aes);
+  crypto::SecureWipe(&aes, sizeof aes);
   // The tag already vouches for the bytes; a bad padding means our own writer
   // is broken, and is refused all the same.
   uint8_t pad = ok ? out.back() : 0;
   if (!ok || pad == 0 || pad > 16) {
-    Wipe(out.data(), out.size());
+    crypto::SecureWipe(out.data(), out.size());
     return false;
   }
   for (size_t i = cipherLength - pad; i < cipherLength; ++i) {
     if (out[i] != pad) {
-      Wipe(out.data(), out.size());
+      crypto::SecureWipe(out.data(), out.size());
       return false;
     }
   }

@@ -11,42 +11,25 @@
 #include "platform/platform.h"
 #include "platform/posix/data_protection_posix.h"
 #include "platform/posix/posix_paths.h"
+#include "platform/random_suffix.h"
 
 namespace kova::platform {
 namespace {
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    length -= static_cast<size_t>(put);
+using posix::FolderOf;
+using posix::SyncFolder;
+
+// Renames from to to without ever replacing an existing name (link() refuses
+// one). false with errno EEXIST when to exists.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) != 0) {
+    int error = errno;
+    unlink(to.c_str());
+    errno = error;
+    return false;
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename in folder durable.
-void SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-std::string RandomSuffix() {
-  uint8_t bytes[6] = {};
-  if (!OsRandomBytes(bytes, sizeof bytes)) std::memset(bytes, 0, sizeof bytes);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3],
-                bytes[4], bytes[5]);
-  return text;
 }
 
 class PosixPlatform final : public Platform {
@@ -110,33 +93,42 @@ class PosixPlatform final : public Platform {
     std::string temporary = path + ".tmp-" + RandomSuffix();
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, length) && fsync(fd) == 0;
+    bool ok = posix::WriteAll(fd, data, length) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
       unlink(temporary.c_str());
       return false;
     }
-    SyncFolder(FolderOf(path));
-    return true;
+    // The new content is in place, whole; without the folder sync it may not
+    // survive a crash, so the caller is told the write is not done.
+    return SyncFolder(FolderOf(path));
   }
 
   bool MoveAside(const std::string& path, std::string* newPath) override {
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string candidate = path + ".aside-" + RandomSuffix();
-      // link() never replaces an existing name, so nothing else is lost.
-      if (link(path.c_str(), candidate.c_str()) != 0) {
+      if (!RenameNoReplace(path, candidate)) {
         if (errno == EEXIST) continue;
         return false;
       }
-      if (unlink(path.c_str()) != 0) {
-        unlink(candidate.c_str());
-        return false;
-      }
-      SyncFolder(FolderOf(path));
+      // The file has moved: the caller must learn its new name, synced or not.
+      (void)SyncFolder(FolderOf(path));
       if (newPath != nullptr) *newPath = candidate;
       return true;
     }
     return false;
+  }
+
+  bool MoveBack(const std::string& from, const std::string& to) override {
+    if (!RenameNoReplace(from, to)) return false;
+    (void)SyncFolder(FolderOf(to));
+    return true;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    if (unlink(path.c_str()) != 0) return errno == ENOENT;
+    (void)SyncFolder(FolderOf(path));
+    return true;
   }
 
   bool FileExists(const std::string& path) override {

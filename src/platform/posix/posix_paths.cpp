@@ -1,5 +1,6 @@
 #include "platform/posix/posix_paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,21 @@
 #include <cstdlib>
 
 namespace kova::platform::posix {
+namespace {
+
+int (*folderSync)(const std::string& folder) = nullptr;
+
+int RealFolderSync(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int result = fsync(fd);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return result;
+}
+
+}  // namespace
 
 std::string XdgFolder(const char* variable, const char* homeRelativeFallback) {
   const char* value = std::getenv(variable);
@@ -34,5 +50,30 @@ bool MakeFolders(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    ssize_t put = write(fd, data, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  errno = 0;
+  int result = folderSync != nullptr ? folderSync(folder) : RealFolderSync(folder);
+  return result == 0 || errno == EINVAL;
+}
+
+void SetFolderSyncForTesting(int (*sync)(const std::string& folder)) { folderSync = sync; }
 
 }  // namespace kova::platform::posix

@@ -1,6 +1,8 @@
 // XDG base folders and small file helpers shared by the POSIX platform files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kova::platform::posix {
@@ -12,5 +14,20 @@ std::string XdgFolder(const char* variable, const char* homeRelativeFallback);
 // Creates every missing folder of path with mode 0700. True when path is a
 // folder afterwards.
 bool MakeFolders(const std::string& path);
+
+// The folder part of path ("." without one).
+std::string FolderOf(const std::string& path);
+
+// Writes all of data to fd, going on after interrupted or short writes.
+bool WriteAll(int fd, const uint8_t* data, size_t length);
+
+// Makes the names created, renamed or removed in folder durable (fsync of
+// the folder). False when it cannot be opened or synced; a file system that
+// cannot sync folders at all (EINVAL) counts as synced.
+bool SyncFolder(const std::string& folder);
+
+// Replaces SyncFolder's system call for tests (nullptr: the real one). The
+// replacement gets the folder and returns what fsync would.
+void SetFolderSyncForTesting(int (*sync)(const std::string& folder));
 
 }  // namespace kova::platform::posix

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/random_suffix.h"
 
 namespace kova::platform {
 namespace {
@@ -38,15 +39,6 @@ class ScopedHandle {
  private:
   HANDLE handle_;
 };
-
-std::string RandomSuffix() {
-  uint8_t bytes[6] = {};
-  if (!OsRandomBytes(bytes, sizeof bytes)) std::memset(bytes, 0, sizeof bytes);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3],
-                bytes[4], bytes[5]);
-  return text;
-}
 
 bool WriteAll(HANDLE file, const uint8_t* data, size_t length) {
   while (length > 0) {
@@ -174,6 +166,17 @@ class Win32Platform final : public Platform {
       if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
     }
     return false;
+  }
+
+  bool MoveBack(const std::string& from, const std::string& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    if (DeleteFileA(path.c_str())) return true;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
 
   bool FileExists(const std::string& path) override {
