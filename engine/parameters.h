@@ -23,11 +23,19 @@ inline constexpr double kMaxRidgePeriod = 15.0;
 inline constexpr double kDefaultRidgePeriod = 9.0;
 
 // --- Image quality (0..100 capture gate) ----------------------------------
+// Good block: coherence and contrast above these, ridge period measured.
 inline constexpr double kQualityGoodCoherence = 0.4;
 inline constexpr int kQualityGoodContrast = 25;  // p90 - p10 grey levels
-inline constexpr double kQualityReferenceArea = 0.45;  // of the image area
+// Good blocks covering this fraction of the image count as a full contact.
+inline constexpr double kQualityReferenceArea = 0.40;
 inline constexpr double kQualityBlankStdDev = 10.0;
-inline constexpr double kQualityCoherenceFloor = 0.25;
+// The flow factor rises from 0 at this mean foreground coherence ...
+inline constexpr double kQualityCoherenceFloor = 0.30;
+// ... to 1 here: clean ridges of a real finger read 0.65 and more.
+inline constexpr double kQualityFullCoherence = 0.65;
+// Measured ridge periods in this fraction of the measurable foreground
+// count fully; the foreground's edge blocks miss some even on a good image.
+inline constexpr double kQualityFullPeriodFraction = 0.85;
 
 // --- Enhancement (Gabor bank) ---------------------------------------------
 inline constexpr int kGaborOrientations = 16;

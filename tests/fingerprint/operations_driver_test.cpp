@@ -47,13 +47,9 @@ class DriverOperations : public ::testing::Test {
   static int32_t Enrol(uint32_t user, int finger) {
     Touch(finger, 0);
     const std::vector<uint8_t> payload = PayloadOf(user);
-    const int32_t result = FingerprintEnrol(user, 5, "Bank", payload.data(), 32);
-    // The virtual scanner's impressions report 91 to 100, which stores an
-    // enrolment quality of 100 and asks exactly 100 of every verification.
-    // The entries get the enrolment quality of an ordinary capture (80), so
-    // that impressions of 90 and more verify.
-    if (result == 0) Tdb().index[FindEntry(user, 5)].enrolmentQuality = 80;
-    return result;
+    // A clean impression reads 100: the entry keeps that enrolment quality,
+    // and every verification asks a capture of 100.
+    return FingerprintEnrol(user, 5, "Bank", payload.data(), 32);
   }
   static int32_t Verify(uint32_t user, int finger, int impression) {
     Touch(finger, impression);
@@ -68,7 +64,10 @@ class DriverOperations : public ::testing::Test {
 };
 
 TEST_F(DriverOperations, GenuineVerifiesImpostorDoesNotSearchNamesTheUser) {
-  for (uint32_t user = 1; user <= 3; ++user) ASSERT_EQ(Enrol(user, static_cast<int>(user)), 0) << user;
+  for (uint32_t user = 1; user <= 3; ++user) {
+    ASSERT_EQ(Enrol(user, static_cast<int>(user)), 0) << user;
+    EXPECT_EQ(Tdb().index[FindEntry(user, 5)].enrolmentQuality, 100) << user;
+  }
   // Matching accuracy is the engine's to test; here a genuine finger must
   // get through at least one of a few impressions, and no impostor at all.
   int verifying[4] = {};
