@@ -41,7 +41,9 @@ int32_t ServerScan(uint32_t serverId, int32_t* max, int64_t* comparisons, ScanRa
   *max = 0;
   *comparisons = 0;
   const int64_t n = db.count;
-  const int64_t offset = DrawScanOffset(db.count, random);
+  // Drawn only when thinning starts: most scans never thin, and the draw
+  // costs a full open-use-close cycle of the scanner driver.
+  int64_t offset = -1;
   if (n < 1) return 0;
 
   int64_t step = 1;
@@ -59,6 +61,7 @@ int32_t ServerScan(uint32_t serverId, int32_t* max, int64_t* comparisons, ScanRa
     if (*comparisons > kThinningComparisons && ((n - i) / step) * (n / stride) > kThinningComparisons) {
       step = (n - i) / kThinningDivisor;
       stride = std::max<int64_t>(n / kThinningDivisor, 1);
+      if (offset < 0) offset = DrawScanOffset(db.count, random);
       start = i + 1 + offset % stride;
       if (step < 2) {
         step = 2;

@@ -71,3 +71,30 @@ TEST_F(UnloadRandom, ASaveAtUnloadDrawsNothingFromTheDriver) {
 
 }  // namespace
 }  // namespace kova::fingerprint
+
+namespace kova::fingerprint {
+namespace {
+
+// The offset only matters once a scan thins out. Many small servers in a
+// large database must not cost one driver cycle each on every save.
+TEST_F(UnloadRandom, OnlyAThinningScanDrawsItsOffset) {
+  for (uint32_t server = 1; server <= 300; ++server) ASSERT_EQ(Enrol(1, server, server, "Shop"), 0);
+  driverCalls = 0;
+  ASSERT_EQ(RecomputeThresholds(ScanRandom::kScanner), 0);
+  EXPECT_EQ(driverCalls, 0);
+
+  // One server large enough to thin out draws once per scan.
+  ASSERT_EQ(ClearDatabase(), 0);
+  for (uint32_t user = 1; user <= 201; ++user) ASSERT_EQ(Enrol(user, 5, user), 0);
+  driverCalls = 0;
+  int32_t max = 0;
+  int64_t comparisons = 0;
+  ASSERT_EQ(ServerScan(5, &max, &comparisons, ScanRandom::kScanner), 0);
+  const int perDraw = driverCalls;
+  EXPECT_GT(perDraw, 0);
+  ASSERT_EQ(RecomputeThresholds(ScanRandom::kScanner), 0);
+  EXPECT_EQ(driverCalls, 2 * perDraw);
+}
+
+}  // namespace
+}  // namespace kova::fingerprint
