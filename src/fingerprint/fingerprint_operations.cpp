@@ -27,12 +27,13 @@ int32_t CopyPayload(uint32_t slot, uint8_t* buffer, uint32_t bufferSize, uint32_
 
 int32_t FingerprintEnrol(uint32_t userId, uint32_t serverId, const char* name, const uint8_t* payload,
                          uint32_t payloadLength) {
+  // An enrolled pair is reported as such whatever the name.
+  if (FindEntry(userId, serverId) >= 0) return ToInt(FpCode::kBadArgument);
   const ServerNameNode* server = FindServer(serverId);
   const bool named = server != nullptr;
   if (!named && name == nullptr) return ToInt(FpCode::kNoMemory);
   // The prompt is copied: AddServer below may change the list.
   const std::string prompt = named ? server->name : std::string(name);
-  if (FindEntry(userId, serverId) >= 0) return ToInt(FpCode::kBadArgument);
   if (payloadLength > kMaxEntryBytes) return ToInt(FpCode::kNoMemory);
 
   uint8_t quality = 0;

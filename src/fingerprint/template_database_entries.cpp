@@ -36,7 +36,10 @@ uint32_t EntryBytes(const IndexEntry& entry) {
 int32_t AddEntry(uint32_t userId, uint32_t serverId) {
   TemplateDatabase& db = Tdb();
   if (db.count == db.capacity) {
-    const int32_t grown = EnsureCapacity(NextCapacity(db.capacity));
+    // The last step stops at the limit rather than past it, so every entry
+    // up to kMaxEntries can be enrolled.
+    if (db.capacity >= kMaxEntries) return ToInt(FpCode::kNoMemory);
+    const int32_t grown = EnsureCapacity(std::min(NextCapacity(db.capacity), kMaxEntries));
     if (grown != 0) return grown;
     if (db.count == db.capacity) return ToInt(FpCode::kNoMemory);
   }

@@ -211,5 +211,36 @@ TEST_F(Operations, CapacityGrowsAt11_101_1001) {
   EXPECT_EQ(fake::HandlesInUse(), 2u + 2 * 2000);
 }
 
+// The pair is looked up before the name is needed: an enrolled pair stays
+// "already enrolled" even when its server has no stored name.
+TEST_F(Operations, AnEnrolledPairIsRefusedWithAnyName) {
+  ASSERT_EQ(Enrol(1, 5, 11, "Bank"), 0);
+  Tdb().serverNames.clear();
+  const int32_t grabs = fake::Current().grabCount;
+  EXPECT_EQ(FingerprintEnrol(1, 5, nullptr, nullptr, 0), 18);
+  EXPECT_EQ(fake::Current().grabCount, grabs);
+}
+
+// From 65,000 the next step of 1000 would pass the limit; the database grows
+// to the limit instead and fills it.
+TEST_F(Operations, TheLastStepOfGrowthStopsAtTheLimit) {
+  constexpr uint32_t kFilled = 65000;
+  ASSERT_EQ(EnsureCapacity(kFilled), 0);
+  TemplateDatabase& db = Tdb();
+  for (uint32_t p = 0; p < kFilled; ++p) db.index[p] = MakeEntryForFile(100000 + p, 9, p);
+  db.count = kFilled;
+  RebuildPairLookup();
+
+  uint32_t user = 0;
+  while (user < kMaxEntries - kFilled) {
+    ++user;
+    ASSERT_EQ(Enrol(user, 5, user % 250 + 1), 0) << user;
+  }
+  EXPECT_EQ(db.count, kMaxEntries);
+  EXPECT_EQ(db.capacity, kMaxEntries);
+  EXPECT_EQ(Enrol(user + 1, 5, 7), 1);
+  EXPECT_EQ(FindEntry(user + 1, 5), -1);
+}
+
 }  // namespace
 }  // namespace kova::fingerprint
