@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t kOk = 0;
 constexpr int32_t kHandlesExhausted = 1;
+constexpr int32_t kNoMemory = 1;
 constexpr int32_t kGrabAgain = 3;
 constexpr int32_t kUnreadable = 7;
 constexpr int32_t kNoFeatures = 8;
@@ -78,7 +79,7 @@ int32_t EngineCapture(int32_t mode, const char* prompt, int32_t minimumQuality, 
   const DriverFunctions* driver = LoadedDriver();
   if (driver == nullptr) return kNotStarted;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[FXISOSCAN_IMAGE_BUFFER_SIZE]);
-  if (!buffer) return kBadArgument;
+  if (!buffer) return kNoMemory;
   const int32_t init = driver->initScanner();
   if (init != 0) {
     driver->releaseScanner();

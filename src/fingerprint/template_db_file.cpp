@@ -166,8 +166,9 @@ int32_t TemplateDbDecode(const uint8_t key[kTemplateKeyLength], const uint8_t* d
   *count = 0;
   lastError = "";
   crypto::AesContext aes;
-  if (crypto::AesSetKey(&aes, key, 256) != 1) return ToInt(FpCode::kBadArgument);
+  // Every failure leaves the database empty, this one too.
   EmptyDatabase();
+  if (crypto::AesSetKey(&aes, key, 256) != 1) return ToInt(FpCode::kBadArgument);
   const int32_t result = DecodeInto(aes, data, size, count);
   if (result != 0) {
     EmptyDatabase();
@@ -179,7 +180,10 @@ int32_t TemplateDbDecode(const uint8_t key[kTemplateKeyLength], const uint8_t* d
 int32_t TemplateDbLoad(const uint8_t key[kTemplateKeyLength], const std::string& path, uint32_t* count) {
   *count = 0;
   crypto::AesContext aes;
-  if (crypto::AesSetKey(&aes, key, 256) != 1) return ToInt(FpCode::kBadArgument);
+  if (crypto::AesSetKey(&aes, key, 256) != 1) {
+    EmptyDatabase();
+    return ToInt(FpCode::kBadArgument);
+  }
   std::vector<uint8_t> content;
   const platform::FileRead read = platform::CurrentPlatform().ReadWholeFile(path, &content);
   if (read == platform::FileRead::kMissing || read == platform::FileRead::kUnreadable) {
