@@ -135,7 +135,8 @@ int32_t FingerprintVerify(uint32_t userId, uint32_t serverId, uint8_t* buffer, u
 int32_t FingerprintUpdatePayload(uint32_t userId, uint32_t serverId, const uint8_t* payload, uint32_t payloadLength) {
   if (FindEntry(userId, serverId) < 0 || FindServer(serverId) == nullptr) return ToInt(FpCode::kBadArgument);
   if (payloadLength > kMaxEntryBytes || (payloadLength > 0 && payload == nullptr)) return ToInt(FpCode::kNoMatch);
-  std::vector<uint8_t> verified(kUpdateVerifyBuffer, 0);
+  // Receives the old payload, key material included.
+  WipedBuffer verified(kUpdateVerifyBuffer);
   uint32_t verifiedLength = 0;
   if (FingerprintVerify(userId, serverId, verified.data(), kUpdateVerifyBuffer, &verifiedLength) != 0) {
     return ToInt(FpCode::kNoMatch);

@@ -99,6 +99,7 @@ int32_t ClearDatabase() {
   }
   for (TemplateHandle& handle : db.fullTemplates) release(handle);
   for (TemplateHandle& handle : db.reducedTemplates) release(handle);
+  for (Payload& payload : db.payloads) WipeBytes(payload.bytes);
 
   const uint64_t generation = db.generation;
   db = TemplateDatabase{};

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crypto/secure_wipe.h"
 #include "fingerprint/compact_minutiae.h"
 #include "fingerprint/engine_adapter.h"
 #include "fingerprint/probe.h"
@@ -66,6 +67,20 @@ inline constexpr uint8_t kInitialAdaptationBudget = 30;
 inline constexpr uint8_t kDefaultActiveThreshold = 44;
 
 struct Payload {
+  std::vector<uint8_t> bytes;
+};
+
+// Payloads and the records that carry them hold the serial form of user
+// keys, private parts included: their bytes are wiped before the memory goes
+// back to the allocator.
+inline void WipeBytes(std::vector<uint8_t>& bytes) { crypto::SecureWipe(bytes.data(), bytes.size()); }
+// A zeroed buffer of fixed size that is wiped on every way out of its scope.
+struct WipedBuffer {
+  explicit WipedBuffer(size_t size) : bytes(size, 0) {}
+  ~WipedBuffer() { WipeBytes(bytes); }
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  uint8_t* data() { return bytes.data(); }
   std::vector<uint8_t> bytes;
 };
 
@@ -121,6 +136,9 @@ int32_t RemoveEntry(int32_t position);
 // slot not in use.
 int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length);
 void ReleasePayload(uint32_t slot);
+// Stores a copy as the slot's payload and leaves the index alone (the load,
+// whose index already holds the length). 1 when memory runs out.
+int32_t AssignPayload(uint32_t slot, const uint8_t* bytes, uint32_t length);
 // Position of the entry with that slot, or -1 (lengths then 0).
 int32_t EntryLengths(uint32_t slot, uint32_t* full, uint32_t* reduced, uint32_t* payload);
 // Bytes an entry would hold: reduced + full + payload.

@@ -107,9 +107,9 @@ int32_t RemoveEntry(int32_t position) {
   return 0;
 }
 
-int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
+int32_t AssignPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
   TemplateDatabase& db = Tdb();
-  if (slot >= db.count) return ToInt(FpCode::kBadArgument);
+  if (slot >= db.payloads.size()) return ToInt(FpCode::kBadArgument);
   if (length > 0xFFFF || (length > 0 && bytes == nullptr)) return ToInt(FpCode::kNoMemory);
   // Built aside, so a failure keeps the old payload.
   std::vector<uint8_t> copy;
@@ -119,6 +119,15 @@ int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
     return ToInt(FpCode::kNoMemory);
   }
   db.payloads[slot].bytes.swap(copy);
+  WipeBytes(copy);  // the old payload
+  return 0;
+}
+
+int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
+  TemplateDatabase& db = Tdb();
+  if (slot >= db.count) return ToInt(FpCode::kBadArgument);
+  const int32_t assigned = AssignPayload(slot, bytes, length);
+  if (assigned != 0) return assigned;
   const int32_t p = PositionOfSlot(slot);
   if (p >= 0) db.index[p].payloadLength = static_cast<uint16_t>(length);
   return 0;
@@ -127,6 +136,7 @@ int32_t SetPayload(uint32_t slot, const uint8_t* bytes, uint32_t length) {
 void ReleasePayload(uint32_t slot) {
   TemplateDatabase& db = Tdb();
   if (slot >= db.payloads.size()) return;
+  WipeBytes(db.payloads[slot].bytes);
   std::vector<uint8_t>().swap(db.payloads[slot].bytes);
   const int32_t p = PositionOfSlot(slot);
   if (p >= 0) db.index[p].payloadLength = 0;

@@ -112,7 +112,7 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
   db.lowerThreshold = header[11];
   db.upperThreshold = header[12];
 
-  std::vector<uint8_t> record(kMaxEntryBytes);
+  WipedBuffer record(kMaxEntryBytes);
   for (uint32_t s = 0; s < count; ++s) {
     const IndexEntry& entry = db.index[positionOfSlot[s]];
     const uint32_t length = EntryBytes(entry);
@@ -126,7 +126,8 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
     if (result == 0) result = EngineImportTemplate(&db.reducedTemplates[s], 0);
     if (result == 0) result = BuildCompactBlock(&db.compactBlocks[s]);
     if (result == 0) result = HandleSetBytes(full, entry.fullLength, &db.fullTemplates[s]);
-    if (result == 0) result = SetPayload(s, payload, entry.payloadLength);
+    // The index already holds the payload's length.
+    if (result == 0) result = AssignPayload(s, payload, entry.payloadLength);
     if (result != 0) {
       lastError = "entry cannot be held";
       return result;
@@ -221,7 +222,8 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
       if (db.index[p].slot >= db.count) return -1;
       positionOfSlot[db.index[p].slot] = static_cast<int32_t>(p);
     }
-    std::vector<uint8_t> record;
+    // One buffer of the largest record size, never reallocated, wiped at the end.
+    WipedBuffer record(kMaxEntryBytes);
     for (uint32_t s = 0; s < db.count; ++s) {
       if (positionOfSlot[s] < 0) return -1;
       const IndexEntry& entry = db.index[positionOfSlot[s]];
@@ -232,7 +234,7 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
           payload.size() != entry.payloadLength || EntryBytes(entry) > kMaxEntryBytes) {
         return -1;
       }
-      record.assign(EntryBytes(entry), 0);
+      const uint32_t length = EntryBytes(entry);
       if ((entry.reducedLength > 0 && HandleGetBytes(&reduced, record.data()) != 0) ||
           (entry.fullLength > 0 && HandleGetBytes(&full, record.data() + entry.reducedLength) != 0)) {
         return -1;
@@ -240,8 +242,8 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
       if (!payload.empty()) {
         std::memcpy(record.data() + entry.reducedLength + entry.fullLength, payload.data(), payload.size());
       }
-      if (EncryptChunk(aes, record.data(), static_cast<uint32_t>(record.size()), file) != 0) return -1;
-      PutU16(file, TemplateCrc16(record.data(), static_cast<uint32_t>(record.size())));
+      if (EncryptChunk(aes, record.data(), length, file) != 0) return -1;
+      PutU16(file, TemplateCrc16(record.data(), length));
     }
 
     for (const ServerNameNode& node : db.serverNames) {

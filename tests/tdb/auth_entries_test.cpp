@@ -40,6 +40,26 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+// Sorting moves entries away from the positions of their slots; a load
+// still gives every slot its own payload and every entry its length.
+TEST_F(AuthEntries, ASortedDatabaseLoadsEveryPayloadToItsSlot) {
+  for (uint32_t user = 1; user <= 30; ++user) ASSERT_EQ(Enrol(user, 5, 200 - 5 * user), 0);
+  std::vector<uint8_t> file;
+  ASSERT_EQ(TemplateDbEncode(TestKey(), &file, ScanRandom::kOperatingSystem), 0);
+  uint32_t moved = 0;
+  for (uint32_t p = 0; p < Tdb().count; ++p) moved += Tdb().index[p].slot != p;
+  ASSERT_GT(moved, 0u);
+  ASSERT_EQ(ClearDatabase(), 0);
+  ASSERT_EQ(Decode(file), 0) << TemplateDbLastError();
+  const TemplateDatabase& db = Tdb();
+  for (uint32_t user = 1; user <= 30; ++user) {
+    const int32_t p = FindEntry(user, 5);
+    ASSERT_GE(p, 0) << user;
+    EXPECT_EQ(db.payloads[db.index[p].slot].bytes, PayloadOf(user)) << user;
+    EXPECT_EQ(db.index[p].payloadLength, PayloadOf(user).size()) << user;
+  }
+}
+
 TEST_F(AuthEntries, EntriesRoundTripAndStillVerify) {
   const std::vector<uint8_t> file = ThreeUsers();
   const IndexEntry first = Tdb().index[0];
