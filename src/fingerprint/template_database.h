@@ -122,7 +122,8 @@ TemplateDatabase& Tdb();
 // nothing). Creates the probe on first use. 1 when memory runs out or n is
 // beyond kMaxEntries, else the result of creating handles.
 int32_t EnsureCapacity(uint32_t n);
-// The capacity AddEntry grows to from a full database of this capacity.
+// The growth step from a full database of this capacity; AddEntry stops it
+// at kMaxEntries.
 uint32_t NextCapacity(uint32_t capacity);
 // The first position holding both ids, or -1. Constant time.
 int32_t FindEntry(uint32_t userId, uint32_t serverId);
