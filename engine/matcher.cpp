@@ -36,10 +36,11 @@ int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[4])
   return n;
 }
 
-bool Compatible(const Edge& a, const Edge& b) {
-  return std::abs(a.length - b.length) <= p::kEdgeLengthTolerance &&
-         AbsIsoDifference(a.towards, b.towards) <= p::kEdgeAngleTolerance &&
-         AbsIsoDifference(a.neighbourAngle, b.neighbourAngle) <= p::kEdgeAngleTolerance;
+// Non-short-circuit: one branch per lookup rather than three.
+bool Compatible(int length, int towards, int neighbourAngle, const BucketEdge& b) {
+  return (std::abs(length - b.length) <= p::kEdgeLengthTolerance) &
+         (AbsIsoDifference(towards, b.towards) <= p::kEdgeAngleTolerance) &
+         (AbsIsoDifference(neighbourAngle, b.neighbourAngle) <= p::kEdgeAngleTolerance);
 }
 
 bool InsideRegion(const MatchTemplate& t, double x, double y) {
@@ -69,8 +70,12 @@ struct Transform {
   double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
 };
 
+// Scratch of one comparison, kept per thread so a comparison allocates
+// nothing once the buffers have grown.
 struct Pairing {
-  Pairing(int np, int nr) : mx(np), my(np), usedProbe(np), usedReference(nr) {}
+  void Reset(int np, int nr) {
+    mx.resize(np), my.resize(np), usedProbe.resize(np), usedReference.resize(nr);
+  }
   std::vector<double> mx, my;
   std::vector<uint8_t> usedProbe, usedReference;
   std::vector<Candidate> candidates;
@@ -230,8 +235,11 @@ MatchTemplate Prepare(const Features& features) {
   t.bucketStart.assign(kBuckets + 1, 0);
   for (const auto& k : keyed) ++t.bucketStart[k.first + 1];
   for (int b = 0; b < kBuckets; ++b) t.bucketStart[b + 1] += t.bucketStart[b];
-  t.bucketEntries.reserve(keyed.size());
-  for (const auto& k : keyed) t.bucketEntries.push_back(k.second);
+  t.bucketEdges.reserve(keyed.size());
+  for (const auto& k : keyed) {
+    const Edge& edge = t.edges[k.second];
+    t.bucketEdges.push_back({edge.length, edge.towards, edge.neighbourAngle, t.edgeOwner[k.second]});
+  }
   return t;
 }
 
@@ -242,25 +250,31 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
   if (np < 3 || nr < 3 || reference.bucketStart.empty()) return best;
 
-  const std::vector<uint16_t>& owner = reference.edgeOwner;
-
   // Local votes: agreeing edges per (probe, reference) minutia pair.
   static thread_local std::vector<uint8_t> votes;
   votes.assign(static_cast<size_t>(np) * nr, 0);
-  for (int i = 0; i < np; ++i)
-    for (int e = probe.edgeStart[i]; e < probe.edgeStart[i + 1]; ++e) {
-      const Edge& edge = probe.edges[e];
-      const int bucket = BucketOf(std::min(edge.length / p::kEdgeLengthBin, kLengthBins - 1), edge.towards / p::kEdgeAngleBin,
-                                  edge.neighbourAngle / p::kEdgeAngleBin);
-      for (uint32_t k = reference.bucketStart[bucket]; k < reference.bucketStart[bucket + 1]; ++k) {
-        const uint32_t re = reference.bucketEntries[k];
-        if (Compatible(edge, reference.edges[re])) {
-          uint8_t& v = votes[static_cast<size_t>(i) * nr + owner[re]];
+  const uint32_t* const bucketStart = reference.bucketStart.data();
+  const BucketEdge* const bucketEdges = reference.bucketEdges.data();
+  const Edge* const probeEdges = probe.edges.data();
+  for (int i = 0; i < np; ++i) {
+    uint8_t* const row = votes.data() + static_cast<size_t>(i) * nr;
+    const int edgeEnd = probe.edgeStart[i + 1];
+    for (int e = probe.edgeStart[i]; e < edgeEnd; ++e) {
+      const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
+      const int bucket = BucketOf(std::min(length / p::kEdgeLengthBin, kLengthBins - 1), towards / p::kEdgeAngleBin,
+                                  neighbourAngle / p::kEdgeAngleBin);
+      const uint32_t end = bucketStart[bucket + 1];
+      for (uint32_t k = bucketStart[bucket]; k < end; ++k) {
+        const BucketEdge& re = bucketEdges[k];
+        if (Compatible(length, towards, neighbourAngle, re)) {
+          uint8_t& v = row[re.owner];
           if (v < 255) ++v;
         }
       }
     }
-  std::vector<Candidate> roots;
+  }
+  static thread_local std::vector<Candidate> roots;
+  roots.clear();
   for (int i = 0; i < np; ++i)
     for (int j = 0; j < nr; ++j) {
       const int v = votes[static_cast<size_t>(i) * nr + j];
@@ -271,7 +285,8 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
   });
 
-  Pairing work(np, nr);
+  static thread_local Pairing work;
+  work.Reset(np, nr);
   Transform bestTransform;
   double bestRank = 0;
   for (size_t r = 0; r < rootCount; ++r) {

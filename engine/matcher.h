@@ -23,13 +23,22 @@ struct Edge {
   uint16_t neighbour;
 };
 
+// An edge as filed in the hash: its fields and its minutia side by side, so
+// a lookup reads one cache line rather than the edge and owner tables.
+struct BucketEdge {
+  int16_t length;
+  uint8_t towards;
+  uint8_t neighbourAngle;
+  uint16_t owner;
+};
+
 struct MatchTemplate {
   Features features;
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
-  std::vector<uint32_t> bucketEntries;  // (minutia << 8 | edge rank)
+  std::vector<BucketEdge> bucketEdges;  // copies of the filed edges, with their owner
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
   std::vector<uint16_t> byX;  // minutia indices in order of x
   std::vector<int16_t> sortedX;
