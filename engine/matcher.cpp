@@ -63,6 +63,11 @@ struct Candidate {
   uint16_t probe, reference;
 };
 
+// A pairing candidate as one sortable key; costs are 0..2048.
+uint64_t CandidateKey(int cost, int probe, int reference) {
+  return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
+}
+
 // Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
 struct Transform {
   uint8_t rotation = 0;
@@ -78,7 +83,7 @@ struct Pairing {
   }
   std::vector<double> mx, my;
   std::vector<uint8_t> usedProbe, usedReference;
-  std::vector<Candidate> candidates;
+  std::vector<uint64_t> candidates;  // CandidateKey
   std::vector<std::pair<int, int>> pairs;
 };
 
@@ -94,41 +99,45 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
   }
   w.candidates.clear();
+  const int16_t* const sortedX = reference.sortedX.data();
+  const uint16_t* const byX = reference.byX.data();
+  const Minutia* const r = rm.data();
+  const size_t sortedCount = reference.sortedX.size();
   for (int i = 0; i < np; ++i) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
-    const double ex = w.mx[i] - t.centreX, ey = w.my[i] - t.centreY;
+    const double x = w.mx[i], y = w.my[i];
+    const double ex = x - t.centreX, ey = y - t.centreY;
     const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(ex * ex + ey * ey);
     const double tolerance2 = tolerance * tolerance;
     // Only reference minutiae within the tolerance in x.
-    const double lowX = w.mx[i] - tolerance;
-    size_t k = std::lower_bound(reference.sortedX.begin(), reference.sortedX.end(), lowX,
-                                [](int16_t x, double v) { return x < v; }) - reference.sortedX.begin();
-    for (; k < reference.sortedX.size() && reference.sortedX[k] <= w.mx[i] + tolerance; ++k) {
-      const int j = reference.byX[k];
-      const double dx = w.mx[i] - rm[j].x, dy = w.my[i] - rm[j].y;
+    const double lowX = x - tolerance, highX = x + tolerance;
+    size_t k = std::lower_bound(sortedX, sortedX + sortedCount, lowX, [](int16_t v, double bound) { return v < bound; }) - sortedX;
+    for (; k < sortedCount && sortedX[k] <= highX; ++k) {
+      const int j = byX[k];
+      const double dx = x - r[j].x, dy = y - r[j].y;
       const double d2 = dx * dx + dy * dy;
       if (d2 > tolerance2) continue;
-      const int da = AbsIsoDifference(mapped, rm[j].angle);
+      const int da = AbsIsoDifference(mapped, r[j].angle);
       if (da > p::kPairAngle) continue;
       const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
-      w.candidates.push_back({cost, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+      w.candidates.push_back(CandidateKey(cost, i, j));
     }
   }
-  std::sort(w.candidates.begin(), w.candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
-  });
+  // Keys order as (cost, probe, reference): the same order as comparing the fields.
+  std::sort(w.candidates.begin(), w.candidates.end());
   std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
   std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
   w.pairs.clear();
   double weighted = 0;
-  for (const Candidate& k : w.candidates) {
-    if (w.usedProbe[k.probe] || w.usedReference[k.reference]) continue;
-    w.usedProbe[k.probe] = w.usedReference[k.reference] = 1;
-    w.pairs.push_back({k.probe, k.reference});
+  for (const uint64_t key : w.candidates) {
+    const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
+    if (w.usedProbe[kp] || w.usedReference[kr]) continue;
+    w.usedProbe[kp] = w.usedReference[kr] = 1;
+    w.pairs.push_back({kp, kr});
     // Pairs whose neighbourhoods agree count fully; lone coincidences less.
-    const int support = votes[static_cast<size_t>(k.probe) * nr + k.reference];
-    const double type = pm[k.probe].type == rm[k.reference].type ? 1.0 : p::kTypeMismatchWeight;
-    weighted += (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[k.reference].weight >= 2 ? 1.1 : 1.0);
+    const int support = votes[static_cast<size_t>(kp) * nr + kr];
+    const double type = pm[kp].type == rm[kr].type ? 1.0 : p::kTypeMismatchWeight;
+    weighted += (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[kr].weight >= 2 ? 1.1 : 1.0);
   }
   const int paired = static_cast<int>(w.pairs.size());
   if (paired < 2) return 0;
