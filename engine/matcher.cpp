@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/calibration.h"
 #include "engine/fixed_math.h"
@@ -224,6 +225,10 @@ MatchTemplate Prepare(const Features& features) {
   t.edgeOwner.resize(t.edges.size());
   for (int i = 0; i < n; ++i)
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeOwner[e] = static_cast<uint16_t>(i);
+  static_assert(kBuckets <= 65536);
+  for (const Edge& edge : t.edges)
+    t.edgeBucket.push_back(static_cast<uint16_t>(BucketOf(std::min(edge.length / p::kEdgeLengthBin, kLengthBins - 1),
+                                                          edge.towards / p::kEdgeAngleBin, edge.neighbourAngle / p::kEdgeAngleBin)));
   for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
   std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
   for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
@@ -265,15 +270,22 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   const uint32_t* const bucketStart = reference.bucketStart.data();
   const BucketEdge* const bucketEdges = reference.bucketEdges.data();
   const Edge* const probeEdges = probe.edges.data();
+  // The bucket bounds first, in a pass of independent loads (the bucket
+  // table is larger than the first-level cache), then the edges they hold.
+  const size_t probeEdgeCount = probe.edges.size();
+  static thread_local std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  ranges.resize(probeEdgeCount);
+  for (size_t e = 0; e < probeEdgeCount; ++e) {
+    const int bucket = probe.edgeBucket[e];
+    ranges[e] = {bucketStart[bucket], bucketStart[bucket + 1]};
+  }
   for (int i = 0; i < np; ++i) {
     uint8_t* const row = votes.data() + static_cast<size_t>(i) * nr;
     const int edgeEnd = probe.edgeStart[i + 1];
     for (int e = probe.edgeStart[i]; e < edgeEnd; ++e) {
       const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
-      const int bucket = BucketOf(std::min(length / p::kEdgeLengthBin, kLengthBins - 1), towards / p::kEdgeAngleBin,
-                                  neighbourAngle / p::kEdgeAngleBin);
-      const uint32_t end = bucketStart[bucket + 1];
-      for (uint32_t k = bucketStart[bucket]; k < end; ++k) {
+      const uint32_t end = ranges[e].second;
+      for (uint32_t k = ranges[e].first; k < end; ++k) {
         const BucketEdge& re = bucketEdges[k];
         if (Compatible(length, towards, neighbourAngle, re)) {
           uint8_t& v = row[re.owner];
@@ -284,11 +296,26 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   static thread_local std::vector<Candidate> roots;
   roots.clear();
-  for (int i = 0; i < np; ++i)
-    for (int j = 0; j < nr; ++j) {
-      const int v = votes[static_cast<size_t>(i) * nr + j];
-      if (v >= p::kMinRootVotes) roots.push_back({-v, static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+  // Most vote counts are 0 or 1: skip eight at a time while no byte reaches 2.
+  static_assert(p::kMinRootVotes == 2);
+  const uint8_t* const voteData = votes.data();
+  const size_t voteCount = votes.size();
+  for (size_t k = 0; k < voteCount;) {
+    if (k + 8 <= voteCount) {
+      uint64_t word;
+      std::memcpy(&word, voteData + k, 8);
+      if ((word & 0xfefefefefefefefeull) == 0) {
+        k += 8;
+        continue;
+      }
     }
+    const size_t stop = std::min(voteCount, k + 8);
+    for (; k < stop; ++k) {
+      const int v = voteData[k];
+      if (v >= p::kMinRootVotes)
+        roots.push_back({-v, static_cast<uint16_t>(k / nr), static_cast<uint16_t>(k % nr)});
+    }
+  }
   const size_t rootCount = std::min<size_t>(roots.size(), p::kMaxRoots);
   std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end(), [](const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);

@@ -37,6 +37,7 @@ struct MatchTemplate {
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
+  std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   std::vector<BucketEdge> bucketEdges;  // copies of the filed edges, with their owner
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
