@@ -18,6 +18,20 @@ constexpr int kLengthBins = p::kMaxEdgeLength / p::kEdgeLengthBin + 1;
 constexpr int kAngleBins = (256 + p::kEdgeAngleBin - 1) / p::kEdgeAngleBin;
 constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
+constexpr int kColumnWidth = 8;
+
+// The first position in t.sortedX whose x is not below x (as a binary search
+// would find it), from the column table and a short walk.
+size_t FirstAtOrRight(const MatchTemplate& t, double x) {
+  const int16_t* const sorted = t.sortedX.data();
+  const size_t n = t.sortedX.size();
+  if (!(x > t.minX)) return 0;  // also when x is not a number
+  if (x > t.maxX) return n;
+  size_t k = t.columnStart[static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+  while (k < n && sorted[k] < x) ++k;
+  return k;
+}
+
 int BucketOf(int lengthBin, int towardsBin, int neighbourBin) {
   return (lengthBin * kAngleBins + towardsBin) * kAngleBins + neighbourBin;
 }
@@ -112,7 +126,7 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     const double tolerance2 = tolerance * tolerance;
     // Only reference minutiae within the tolerance in x.
     const double lowX = x - tolerance, highX = x + tolerance;
-    size_t k = std::lower_bound(sortedX, sortedX + sortedCount, lowX, [](int16_t v, double bound) { return v < bound; }) - sortedX;
+    size_t k = FirstAtOrRight(reference, lowX);
     for (; k < sortedCount && sortedX[k] <= highX; ++k) {
       const int j = byX[k];
       const double dx = x - r[j].x, dy = y - r[j].y;
@@ -232,6 +246,14 @@ MatchTemplate Prepare(const Features& features) {
   for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
   std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
   for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
+  if (n) {
+    const int columns = (t.maxX - t.minX) / kColumnWidth + 1;
+    size_t k = 0;
+    for (int c = 0; c <= columns; ++c) {
+      while (k < t.sortedX.size() && t.sortedX[k] < t.minX + c * kColumnWidth) ++k;
+      t.columnStart.push_back(static_cast<uint16_t>(k));
+    }
+  }
   // Hash: every edge goes into each bin its tolerance reaches.
   std::vector<std::pair<uint32_t, uint32_t>> keyed;
   for (int i = 0; i < n; ++i)
