@@ -47,6 +47,12 @@ struct UserKeyRecord {
   int32_t serverKeyId = -1;              // id of the account's ServerKeyRecord; -1 none
   uint16_t keyLength = 0;
   uint8_t key[kUserKeyField] = {};       // DER public key or 32-byte shared secret
+
+  UserKeyRecord() = default;
+  UserKeyRecord(const UserKeyRecord&) = default;
+  UserKeyRecord& operator=(const UserKeyRecord&) = default;
+  // A shared secret is a key: it does not stay behind in freed memory.
+  ~UserKeyRecord() { crypto::SecureWipe(key, sizeof key); }
 };
 
 static_assert(offsetof(ServerKeyRecord, id) == 0);
@@ -61,5 +67,6 @@ static_assert(offsetof(UserKeyRecord, serverKeyId) == 72);
 static_assert(offsetof(UserKeyRecord, keyLength) == 76);
 static_assert(offsetof(UserKeyRecord, key) == 78);
 static_assert(sizeof(UserKeyRecord) == 680);
+static_assert(std::is_standard_layout_v<UserKeyRecord>);
 
 }  // namespace kova::project

@@ -2,6 +2,7 @@
 // virtual scanner driver beside the test program, synthetic fingers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ class DriverOperations : public ::testing::Test {
   }
   // The next grabs show this finger.
   static void Touch(int finger, int impression) {
-    const std::string source = "synthetic:" + std::to_string(finger) + "/" + std::to_string(impression);
-    Set("SOURCE", source.c_str());
+    char source[48];
+    std::snprintf(source, sizeof source, "synthetic:%d/%d", finger, impression);
+    Set("SOURCE", source);
   }
   static std::vector<uint8_t> PayloadOf(uint32_t user) { return std::vector<uint8_t>(32, static_cast<uint8_t>(user)); }
   static int32_t Enrol(uint32_t user, int finger) {

@@ -243,6 +243,21 @@ TEST(ServerKeyConversions, ARecordWipesItsKeyWhenItGoes) {
   EXPECT_EQ(std::count(key, key + kServerKeyField, 0), static_cast<long>(kServerKeyField));
 }
 
+TEST(UserKeyRecords, ARecordWipesItsKeyWhenItGoes) {
+  UserKeyRecord original;
+  original.userId = 3;
+  original.keyLength = 32;
+  std::memset(original.key, 0xC3, 32);  // a shared secret
+  UserKeyRecord copy(original);
+  EXPECT_EQ(std::memcmp(&copy, &original, sizeof copy), 0);
+
+  alignas(UserKeyRecord) unsigned char storage[sizeof(UserKeyRecord)];
+  UserKeyRecord* placed = new (storage) UserKeyRecord(original);
+  placed->~UserKeyRecord();
+  const unsigned char* key = storage + offsetof(UserKeyRecord, key);
+  EXPECT_EQ(std::count(key, key + kUserKeyField, 0), static_cast<long>(kUserKeyField));
+}
+
 TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
   ServerKeyRecord record;
   record.keyLength = 970;
