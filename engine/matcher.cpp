@@ -114,9 +114,7 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
   }
   w.candidates.clear();
-  const int16_t* const sortedX = reference.sortedX.data();
-  const uint16_t* const byX = reference.byX.data();
-  const Minutia* const r = rm.data();
+  const MatchTemplate::Point* const points = reference.sortedPoints.data();
   const size_t sortedCount = reference.sortedX.size();
   for (int i = 0; i < np; ++i) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
@@ -127,15 +125,14 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     // Only reference minutiae within the tolerance in x.
     const double lowX = x - tolerance, highX = x + tolerance;
     size_t k = FirstAtOrRight(reference, lowX);
-    for (; k < sortedCount && sortedX[k] <= highX; ++k) {
-      const int j = byX[k];
-      const double dx = x - r[j].x, dy = y - r[j].y;
+    for (; k < sortedCount && points[k].x <= highX; ++k) {
+      const double dx = x - points[k].x, dy = y - points[k].y;
       const double d2 = dx * dx + dy * dy;
       if (d2 > tolerance2) continue;
-      const int da = AbsIsoDifference(mapped, r[j].angle);
+      const int da = AbsIsoDifference(mapped, points[k].angle);
       if (da > p::kPairAngle) continue;
       const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
-      w.candidates.push_back(CandidateKey(cost, i, j));
+      w.candidates.push_back(CandidateKey(cost, i, points[k].index));
     }
   }
   // Keys order as (cost, probe, reference): the same order as comparing the fields.
@@ -246,6 +243,7 @@ MatchTemplate Prepare(const Features& features) {
   for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
   std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
   for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
+  for (uint16_t i : t.byX) t.sortedPoints.push_back({static_cast<double>(m[i].x), static_cast<double>(m[i].y), m[i].angle, i});
   if (n) {
     const int columns = (t.maxX - t.minX) / kColumnWidth + 1;
     size_t k = 0;

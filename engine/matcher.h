@@ -43,6 +43,11 @@ struct MatchTemplate {
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
   std::vector<uint16_t> byX;  // minutia indices in order of x
   std::vector<int16_t> sortedX;
+  struct Point {
+    double x, y;
+    int angle, index;
+  };
+  std::vector<Point> sortedPoints;  // the minutiae in order of x, ready for pairing
   // Per 8 px column from minX: the first position in sortedX at or past it.
   std::vector<uint16_t> columnStart;
 };
