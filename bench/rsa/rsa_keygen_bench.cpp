@@ -22,7 +22,7 @@ void Generate_Kova(benchmark::State& state) {
   }
   fingerprint::SetRandomByteSourceForTesting({});
 }
-BENCHMARK(Generate_Kova)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
+BENCHMARK(Generate_Kova)->Name("generate/ours")->Unit(benchmark::kMillisecond)->Iterations(kKeys);
 
 void Generate_OpenSSL(benchmark::State& state) {
   BIGNUM* e = BN_new();
@@ -34,7 +34,7 @@ void Generate_OpenSSL(benchmark::State& state) {
   }
   BN_free(e);
 }
-BENCHMARK(Generate_OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
+BENCHMARK(Generate_OpenSSL)->Name("generate/openssl")->Unit(benchmark::kMillisecond)->Iterations(kKeys);
 
 }  // namespace
 }  // namespace kova::bench

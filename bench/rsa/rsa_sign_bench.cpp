@@ -22,7 +22,7 @@ void Sign_Kova(benchmark::State& state) {
     benchmark::DoNotOptimize(signature);
   }
 }
-BENCHMARK(Sign_Kova)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sign_Kova)->Name("sign/ours")->Unit(benchmark::kMicrosecond);
 
 void Sign_OpenSSL(benchmark::State& state) {
   RSA* rsa = BenchKeyInOpenssl();
@@ -36,7 +36,7 @@ void Sign_OpenSSL(benchmark::State& state) {
     benchmark::DoNotOptimize(signature);
   }
 }
-BENCHMARK(Sign_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sign_OpenSSL)->Name("sign/openssl")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova::bench

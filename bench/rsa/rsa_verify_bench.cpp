@@ -33,7 +33,7 @@ void Verify_Kova(benchmark::State& state) {
     benchmark::DoNotOptimize(status);
   }
 }
-BENCHMARK(Verify_Kova)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Verify_Kova)->Name("verify/ours")->Unit(benchmark::kMicrosecond);
 
 void Verify_OpenSSL(benchmark::State& state) {
   RSA* rsa = BenchKeyInOpenssl();
@@ -47,7 +47,7 @@ void Verify_OpenSSL(benchmark::State& state) {
     benchmark::DoNotOptimize(ok);
   }
 }
-BENCHMARK(Verify_OpenSSL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Verify_OpenSSL)->Name("verify/openssl")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova::bench
