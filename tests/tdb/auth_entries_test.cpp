@@ -14,15 +14,6 @@ using testing::TestKey;
 
 class AuthEntries : public testing::ScriptedDatabase {
  protected:
-  // Three users of two servers, saved.
-  std::vector<uint8_t> ThreeUsers() {
-    EXPECT_EQ(Enrol(1, 5, 21, "Bank"), 0);
-    EXPECT_EQ(Enrol(2, 5, 22, "Bank"), 0);
-    EXPECT_EQ(Enrol(3, 6, 23, "Shop"), 0);
-    std::vector<uint8_t> file;
-    EXPECT_EQ(TemplateDbEncode(TestKey(), &file, ScanRandom::kOperatingSystem), 0);
-    return file;
-  }
   int32_t Decode(const std::vector<uint8_t>& file) {
     fake::Current().grabs.clear();
     return TemplateDbDecode(TestKey(), file.data(), file.size(), &count_);
@@ -61,7 +52,7 @@ TEST_F(AuthEntries, ASortedDatabaseLoadsEveryPayloadToItsSlot) {
 }
 
 TEST_F(AuthEntries, EntriesRoundTripAndStillVerify) {
-  const std::vector<uint8_t> file = ThreeUsers();
+  const std::vector<uint8_t> file = ThreeUsersFile();
   const IndexEntry first = Tdb().index[0];
   ASSERT_EQ(ClearDatabase(), 0);
   ASSERT_EQ(Decode(file), 0) << TemplateDbLastError();
@@ -88,7 +79,7 @@ TEST_F(AuthEntries, EntriesRoundTripAndStillVerify) {
 }
 
 TEST_F(AuthEntries, ADamagedIndexBlockFailsAndLeavesNothing) {
-  const std::vector<uint8_t> file = ThreeUsers();
+  const std::vector<uint8_t> file = ThreeUsersFile();
   for (size_t at : {16u, 40u, 16u + 79u}) {  // the index chunk: 72 bytes in 80
     std::vector<uint8_t> damaged = file;
     damaged[at] ^= 0x01;
@@ -103,7 +94,7 @@ TEST_F(AuthEntries, ADamagedIndexBlockFailsAndLeavesNothing) {
 }
 
 TEST_F(AuthEntries, ADamagedRecordOrServerRecordFailsAndEmpties) {
-  const std::vector<uint8_t> file = ThreeUsers();
+  const std::vector<uint8_t> file = ThreeUsersFile();
   const size_t firstRecord = 16 + 80 + 2;
   std::vector<uint8_t> damaged = file;
   damaged[firstRecord + 5] ^= 0x40;
@@ -157,7 +148,7 @@ TEST_F(AuthEntries, IndexRulesCheckedBeforeReading) {
 // built from a fixed database and compared with bytes a build wrote before.
 TEST_F(AuthEntries, TheFileIsTheSameOnEveryTarget) {
   if (build::kAuthChunkIvByte != 0x5A) GTEST_SKIP() << "built with another chunk initial value";
-  const std::vector<uint8_t> file = ThreeUsers();
+  const std::vector<uint8_t> file = ThreeUsersFile();
   EXPECT_EQ(Hex(file), testing::kThreeUsersAuthHex);
   std::vector<uint8_t> golden;
   const std::string hex = testing::kThreeUsersAuthHex;

@@ -19,14 +19,6 @@ constexpr uint32_t kSeed = 20261222;
 
 class AuthMutation : public testing::ScriptedDatabase {
  protected:
-  std::vector<uint8_t> SavedFile() {
-    EXPECT_EQ(Enrol(1, 5, 21, "Bank"), 0);
-    EXPECT_EQ(Enrol(2, 5, 22, "Bank"), 0);
-    EXPECT_EQ(Enrol(3, 6, 23, "Shop"), 0);
-    std::vector<uint8_t> file;
-    EXPECT_EQ(TemplateDbEncode(TestKey(), &file, ScanRandom::kOperatingSystem), 0);
-    return file;
-  }
   void ExpectLoadOrEmpty(const std::vector<uint8_t>& file) {
     uint32_t count = 0;
     const int32_t result = TemplateDbDecode(TestKey(), file.data(), file.size(), &count);
@@ -39,7 +31,7 @@ class AuthMutation : public testing::ScriptedDatabase {
 };
 
 TEST_F(AuthMutation, ChangedAndCutFilesLoadWholeOrNotAtAll) {
-  const std::vector<uint8_t> original = SavedFile();
+  const std::vector<uint8_t> original = ThreeUsersFile();
   std::mt19937 random(kSeed);
   SCOPED_TRACE(::testing::Message() << "seed " << kSeed);
   for (int round = 0; round < 1500; ++round) {

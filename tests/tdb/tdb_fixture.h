@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "auth_file_util.h"
 #include "fake_engine.h"
 #include "fingerprint/capture.h"
 #include "fingerprint/fingerprint_operations.h"
 #include "fingerprint/match_stages.h"
 #include "fingerprint/template_database.h"
+#include "fingerprint/template_db_file.h"
 
 namespace kova::fingerprint::testing {
 
@@ -54,6 +56,15 @@ class ScriptedDatabase : public ::testing::Test {
     entry.slot = slot;
     entry.adaptationBudget = kInitialAdaptationBudget;
     return entry;
+  }
+  // Three users of two servers, enrolled and saved: the file's bytes.
+  std::vector<uint8_t> ThreeUsersFile() {
+    EXPECT_EQ(Enrol(1, 5, 21, "Bank"), 0);
+    EXPECT_EQ(Enrol(2, 5, 22, "Bank"), 0);
+    EXPECT_EQ(Enrol(3, 6, 23, "Shop"), 0);
+    std::vector<uint8_t> file;
+    EXPECT_EQ(TemplateDbEncode(TestKey(), &file, ScanRandom::kOperatingSystem), 0);
+    return file;
   }
   // The finger the stored full template of a pair names.
   static uint32_t StoredFinger(uint32_t user, uint32_t server) {
