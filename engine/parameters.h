@@ -51,6 +51,7 @@ inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for dir
 inline constexpr int kSpurLength = 12;             // shorter branches are spurs
 inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
 inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
+inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each direction and the gap (~39 deg)
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;
