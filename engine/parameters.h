@@ -46,9 +46,9 @@ inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
-inline constexpr int kBorderMargin = 12;           // px from the foreground edge
+inline constexpr int kBorderMargin = 14;           // px from the foreground edge
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
-inline constexpr int kSpurLength = 12;             // shorter branches are spurs
+inline constexpr int kSpurLength = 6;              // shorter branches are spurs (longer: short real ridges)
 inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
 inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
 inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each direction and the gap (~39 deg)
