@@ -40,8 +40,9 @@ inline constexpr double kQualityFullPeriodFraction = 0.85;
 // --- Enhancement (Gabor bank) ---------------------------------------------
 inline constexpr int kGaborOrientations = 16;
 inline constexpr double kGaborPeriodStep = 0.5;  // bank periods 5.0, 5.5, ... 15.0
-inline constexpr double kGaborSigmaFactor = 0.5;  // sigma = factor x period
-inline constexpr double kGaborMaxSigma = 4.0;
+inline constexpr double kGaborSigmaFactor = 0.5;  // sigma across the ridges = factor x period ...
+inline constexpr double kGaborMaxSigma = 2.0;     // ... at most this (4 blurred forks and endings away)
+inline constexpr double kGaborAlongFactor = 1.5;  // sigma along the ridges = this x sigma across
 inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
