@@ -47,7 +47,7 @@ inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
-inline constexpr int kBorderMargin = 14;           // px from the foreground edge
+inline constexpr int kBorderMargin = 16;           // px from the foreground edge
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
 inline constexpr int kSpurLength = 6;              // shorter branches are spurs (longer: short real ridges)
 inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
