@@ -11,7 +11,7 @@ inline constexpr int kBlockSize = 16;
 // Structure tensor averaged over (2r+1)^2 blocks.
 inline constexpr int kOrientationBlockRadius = 1;
 // Doubled-angle field smoothing passes (3x3 blocks, coherence-weighted).
-inline constexpr int kOrientationSmoothingPasses = 2;
+inline constexpr int kOrientationSmoothingPasses = 1;
 // Foreground: block standard deviation and coherence.
 inline constexpr double kMinBlockStdDev = 10.0;
 inline constexpr double kMinBlockCoherence = 0.20;
