@@ -137,12 +137,46 @@ struct Pairing {
   std::vector<double> mx, my;
   std::vector<uint8_t> usedProbe, usedReference;
   std::vector<uint64_t> candidates;  // CandidateKey
+  std::vector<uint64_t> sorted;      // scratch of SortKeys
   std::vector<std::pair<int, int>> pairs;
   double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
   double bestWeighted = 0;
 };
+
+// Sorts candidate keys: keys order as (cost, probe, reference), the same
+// order as comparing the fields. A counting pass on the top bits of the cost
+// leaves short runs that an insertion pass finishes; the few dozen keys of a
+// pairing sort faster so than by comparisons alone.
+// Same result as std::sort (the keys are distinct).
+void SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch) {
+  constexpr int kShift = 32 + 5;  // costs are 0..2048: 65 classes of 32
+  constexpr int kClasses = 2048 / 32 + 1;
+  const size_t n = keys.size();
+  if (n < 24) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  uint32_t start[kClasses + 1] = {};
+  for (const uint64_t k : keys) ++start[(k >> kShift) + 1];
+  // Crowded classes (templates of clustered minutiae) would make the
+  // insertion pass quadratic.
+  if (*std::max_element(start + 1, start + kClasses + 1) > 48) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  for (int c = 0; c < kClasses; ++c) start[c + 1] += start[c];
+  scratch.resize(n);
+  for (const uint64_t k : keys) scratch[start[k >> kShift]++] = k;
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t k = scratch[i];
+    size_t j = i;
+    for (; j > 0 && scratch[j - 1] > k; --j) scratch[j] = scratch[j - 1];
+    scratch[j] = k;
+  }
+  keys.swap(scratch);
+}
 
 void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
   for (size_t i = 0; i < pm.size(); ++i) {
@@ -181,8 +215,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
       w.candidates.push_back(CandidateKey(cost, i, points[k].index));
     }
   }
-  // Keys order as (cost, probe, reference): the same order as comparing the fields.
-  std::sort(w.candidates.begin(), w.candidates.end());
+  SortKeys(w.candidates, w.sorted);
   std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
   std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
   w.pairs.clear();

@@ -109,6 +109,18 @@ TEST(FullMatcher, AFewPairsInASmallOverlapAreNotAMatch) {
   EXPECT_GE(Score(reference, reference), 0.75);
 }
 
+TEST(FullMatcher, ClusteredMinutiaeAreMatchedLikeAnyOthers) {
+  // A hundred minutiae crowded into a few pixels give thousands of pairing
+  // candidates of nearly one cost; the comparison still ends, and a template
+  // still matches itself.
+  Features f = Scattered(11, 100, 64);
+  for (Minutia& m : f.minutiae) m.x = static_cast<int16_t>(30 + m.x % 8), m.y = static_cast<int16_t>(30 + m.y % 8);
+  const MatchResult self = Match(Prepare(f), Prepare(f));
+  EXPECT_GE(self.pairs.size(), 50u);
+  EXPECT_GE(self.score, 0.0);
+  EXPECT_LE(self.score, 1.0);
+}
+
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
   Features a;
   a.width = a.height = 100;
