@@ -51,11 +51,18 @@ int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[4])
   return n;
 }
 
+// |a - b| <= tolerance for ISO angles, as one unsigned comparison (the same
+// test as AbsIsoDifference(a, b) <= tolerance, for tolerances below 128).
+inline bool WithinIso(int a, int b, int tolerance) {
+  return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
+}
+
 // Non-short-circuit: one branch per lookup rather than three.
 bool Compatible(int length, int towards, int neighbourAngle, const BucketEdge& b) {
-  return (std::abs(length - b.length) <= p::kEdgeLengthTolerance) &
-         (AbsIsoDifference(towards, b.towards) <= p::kEdgeAngleTolerance) &
-         (AbsIsoDifference(neighbourAngle, b.neighbourAngle) <= p::kEdgeAngleTolerance);
+  static_assert(p::kEdgeAngleTolerance < 128 && p::kPairAngle < 128);
+  return (static_cast<unsigned>(length - b.length + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
+         WithinIso(towards, b.towards, p::kEdgeAngleTolerance) &
+         WithinIso(neighbourAngle, b.neighbourAngle, p::kEdgeAngleTolerance);
 }
 
 // The foreground reached within kOverlapMargin along x or y.
@@ -206,11 +213,11 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     size_t k = FirstAtOrRight(reference, lowX);
     for (; k < sortedCount && points[k].x <= highX; ++k) {
       // The angle test first: it is integer work and rejects most points.
-      const int da = AbsIsoDifference(mapped, points[k].angle);
-      if (da > p::kPairAngle) continue;
+      if (!WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
       const double dx = x - points[k].x, dy = y - points[k].y;
       const double d2 = dx * dx + dy * dy;
       if (d2 > tolerance2) continue;
+      const int da = AbsIsoDifference(mapped, points[k].angle);
       const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
       w.candidates.push_back(CandidateKey(cost, i, points[k].index));
     }
