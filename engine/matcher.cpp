@@ -134,7 +134,6 @@ uint64_t CandidateKey(int cost, int probe, int reference) {
   return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
 }
 
-
 // Scratch of one comparison, kept per thread so a comparison allocates
 // nothing once the buffers have grown.
 struct Pairing {
