@@ -236,26 +236,40 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
 
   // Distortion grows away from the middle of the print, and so does the
   // distance allowed (b's positions are relative to its centroid).
-  int tolerance2[kCompactCapacity];
-  for (int j = 0; j < b.count; ++j) {
-    const int reach = std::min(std::max(std::abs(b.x[j]), std::abs(b.y[j])), 256);
+  // b's side padded to the full capacity, so that the inner loop has a fixed
+  // length and runs without branches (the compiler vectorises it); padding
+  // never pairs.
+  int bx[kCompactCapacity], by[kCompactCapacity], ba[kCompactCapacity], tolerance2[kCompactCapacity];
+  for (int j = 0; j < kCompactCapacity; ++j) {
+    const bool real = j < b.count;
+    bx[j] = real ? b.x[j] : 0;
+    by[j] = real ? b.y[j] : 0;
+    ba[j] = real ? b.angle[j] : 0;
+    const int reach = std::min(std::max(std::abs(bx[j]), std::abs(by[j])), 256);
     const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
-    tolerance2[j] = tolerance * tolerance;
+    tolerance2[j] = real ? tolerance * tolerance : -1;
   }
   constexpr int angleTolerance = 2 * p::kCompactPairAngle;
   uint32_t keys[kCompactCapacity * kCompactCapacity];
   int count = 0;
-  for (int i = 0; i < a.count; ++i)
-    for (int j = 0; j < b.count; ++j) {
-      // Clamped: far-off points of a strange block must not overflow the square.
-      const int dx = std::clamp(mx[i] - b.x[j], -1024, 1024), dy = std::clamp(my[i] - b.y[j], -1024, 1024);
-      const int d2 = dx * dx + dy * dy;
-      if (d2 > tolerance2[j]) continue;
-      const int da = AngleDistance(ma[i], b.angle[j]);
-      if (da > angleTolerance) continue;
-      const uint32_t cost = static_cast<uint32_t>(d2 * 64 / tolerance2[j] + da * 64 / angleTolerance);
+  for (int i = 0; i < a.count; ++i) {
+    // Clamped: far-off points of a strange block must not overflow the square.
+    const int x = std::clamp(mx[i], -4096, 4096), y = std::clamp(my[i], -4096, 4096), angle = ma[i];
+    uint32_t close = 0;
+    for (int j = 0; j < kCompactCapacity; ++j) {
+      const int dx = x - bx[j], dy = y - by[j];
+      const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
+      const int da = AngleDistance(angle, ba[j]);
+      close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+    }
+    for (; close; close &= close - 1) {
+      const int j = __builtin_ctz(close);
+      const int dx = x - bx[j], dy = y - by[j];
+      const uint32_t cost = static_cast<uint32_t>((dx * dx + dy * dy) * 64 / tolerance2[j] +
+                                                  AngleDistance(angle, ba[j]) * 64 / angleTolerance);
       keys[count++] = cost << 10 | static_cast<uint32_t>(i) << 5 | static_cast<uint32_t>(j);
     }
+  }
   std::sort(keys, keys + count);
   uint32_t usedA = 0, usedB = 0;
   for (int k = 0; k < count; ++k) {
@@ -378,6 +392,9 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
         support[vote.a1] |= 1u << vote.b1;
         support[vote.a2] |= 1u << vote.b2;
       }
+    // Chance alignments of two different fingers rest on one or two edge
+    // pairs; a finger's own on many.
+    if (n < p::kCompactMinVotes) continue;
     const Hypothesis hypothesis{FloorDiv(2 * sumR + n, 2 * n), FloorDiv(2 * sumX + n, 2 * n), FloorDiv(2 * sumY + n, 2 * n)};
     const Pairing pairing = PairUnder(t, pa, pb, hypothesis, support);
     const int da = std::max(pairing.overlapA, p::kCompactMinCount), db = std::max(pairing.overlapB, p::kCompactMinCount);
