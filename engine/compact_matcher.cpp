@@ -22,10 +22,15 @@ constexpr int kTurn = 2 * kCompactAnglePeriod;
 constexpr int kHalfTurn = kCompactAnglePeriod;
 constexpr int kTrigShift = 12;  // sine and cosine x 4096
 // Length and direction of every edge vector within the longest edge length
-// on each axis, from one table: (dx, dy) -> direction | length << 16.
+// on each axis that points up the image (dy <= 0, which every edge does
+// read one way round), from one table of 16-bit entries small enough for
+// the first-level cache: (dx, dy) -> direction | length << 9.
 constexpr int kReach = p::kCompactMaxEdgeLength;
 constexpr int kGeometrySide = 2 * kReach + 1;
-constexpr uint32_t kDropped = 0xffu << 16;  // length byte of edges out of range
+constexpr int kGeometryRows = kReach + 1;  // dy = -kReach .. 0
+constexpr int kDirectionBits = 9;
+constexpr uint16_t kDropped = 0x7f << kDirectionBits;  // length field of edges out of range
+static_assert(p::kCompactMaxEdgeLength < 0x7f, "lengths fit the table's 7 bits");
 
 constexpr int kMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
 // Edge buckets: length in 8 px bins, first relative angle in 32 bins.
@@ -46,7 +51,7 @@ constexpr int kMaxVotes = 1024;
 
 struct Tables {
   std::array<int16_t, kTurn> cosine{}, sine{};
-  std::array<uint32_t, kGeometrySide * kGeometrySide> geometry{};
+  std::array<uint16_t, kGeometryRows * kGeometrySide> geometry{};
   Tables() {
     for (int i = 0; i < kTurn; ++i) {
       const double a = kTwoPi * i / kTurn;
@@ -56,10 +61,10 @@ struct Tables {
     }
     constexpr int kMin2 = p::kCompactMinEdgeLength * p::kCompactMinEdgeLength;
     constexpr int kMax2 = p::kCompactMaxEdgeLength * p::kCompactMaxEdgeLength;
-    for (int dy = -kReach; dy <= kReach; ++dy)
+    for (int dy = -kReach; dy <= 0; ++dy)
       for (int dx = -kReach; dx <= kReach; ++dx) {
         const int d2 = dx * dx + dy * dy;
-        uint32_t& g = geometry[(dy + kReach) * kGeometrySide + dx + kReach];
+        uint16_t& g = geometry[(dy + kReach) * kGeometrySide + dx + kReach];
         if (d2 < kMin2 || d2 > kMax2) {
           g = kDropped;
           continue;
@@ -67,7 +72,7 @@ struct Tables {
         // Counter-clockwise with y up, as the minutia angles.
         const double a = Atan2(-dy, dx) / kTwoPi * kTurn;
         const int direction = static_cast<int>(a < 0 ? a + kTurn + 0.5 : a + 0.5) % kTurn;
-        g = static_cast<uint32_t>(direction) | static_cast<uint32_t>(Sqrt(d2) + 0.5) << 16;
+        g = static_cast<uint16_t>(direction | static_cast<int>(Sqrt(d2) + 0.5) << kDirectionBits);
       }
   }
 };
@@ -145,15 +150,20 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   for (int k = 0; k < m; ++k) {
     const int i = near[k] >> 8, j = near[k] & 0xff;
     const int dx = x[j] - x[i], dy = y[j] - y[i];
-    const uint32_t g = t.geometry[(dy + kReach) * kGeometrySide + dx + kReach];
-    const int direction = static_cast<int>(g & 0xffff);
+    // Read the way round that points into the upper half turn, 0 up to
+    // but not including 255 half steps (see BuildIndex).
+    const bool flip = (dy > 0) | ((dy == 0) & (dx < 0));
+    const int ux = flip ? -dx : dx, uy = flip ? -dy : dy;
+    const int g = t.geometry[(uy + kReach) * kGeometrySide + ux + kReach];
+    const int direction = g & ((1 << kDirectionBits) - 1);
+    const int from = flip ? j : i, to = flip ? i : j;
     Edge& edge = edges[e];
-    edge.length = static_cast<int16_t>(g >> 16);
+    edge.length = static_cast<int16_t>(g >> kDirectionBits);
     edge.direction = static_cast<int16_t>(direction);
-    edge.first = static_cast<int16_t>(ModTurn(angle[i] - direction));
-    edge.second = static_cast<int16_t>(ModTurn(angle[j] - direction));
-    edge.i = static_cast<uint8_t>(i);
-    edge.j = static_cast<uint8_t>(j);
+    edge.first = static_cast<int16_t>(ModTurn(angle[from] - direction));
+    edge.second = static_cast<int16_t>(ModTurn(angle[to] - direction));
+    edge.i = static_cast<uint8_t>(from);
+    edge.j = static_cast<uint8_t>(to);
     e += (g & kDropped) != kDropped;
   }
   out.edgeCount = e;
@@ -163,7 +173,7 @@ inline int BucketOf(int length, int first) {
   return first * kAngleBins / kTurn * kLengthBins + (length >> kLengthBinShift);
 }
 
-// b's edges in both directions, filed by first angle and then length, so
+// b's edges (see BuildIndex), filed by first angle and then length, so
 // that a range of lengths is one run of the table.
 struct EdgeIndex {
   std::array<uint16_t, kBuckets + 1> start;
@@ -173,17 +183,23 @@ struct EdgeIndex {
 void BuildIndex(const Prepared& b, EdgeIndex& index) {
   std::array<uint16_t, kBuckets + 1> count{};
   Edge both[2 * kMaxEdges];
+  // Every edge points into the upper half turn, and an edge of a can only
+  // meet one of b that points within the largest rotation of its own
+  // direction. So b's edges are filed that way round, and the other way
+  // round too where that lies within the largest rotation of the upper half
+  // turn: about half of them.
   int n = 0;
   for (int e = 0; e < b.edgeCount; ++e) {
     const Edge& f = b.edges[e];
     both[n++] = f;
-    Edge& r = both[n++];
+    Edge& r = both[n];
     r.length = f.length;
-    r.direction = static_cast<int16_t>(ModTurn(f.direction + kHalfTurn));
+    r.direction = static_cast<int16_t>(f.direction + kHalfTurn);
     r.first = static_cast<int16_t>(ModTurn(f.second - kHalfTurn));
     r.second = static_cast<int16_t>(ModTurn(f.first - kHalfTurn));
     r.i = f.j;
     r.j = f.i;
+    n += (f.direction < kMaxRotation) | (f.direction >= kHalfTurn - kMaxRotation);
   }
   uint16_t bucket[2 * kMaxEdges];
   for (int k = 0; k < n; ++k) ++count[(bucket[k] = static_cast<uint16_t>(BucketOf(both[k].length, both[k].first))) + 1];

@@ -84,9 +84,9 @@ inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 
 // Angles in angle-byte steps (255 per turn).
 inline constexpr int kCompactMinEdgeLength = 16;   // px; shorter edges give poor directions
 inline constexpr int kCompactMaxEdgeLength = 80;   // px; longer ones bend with the skin
-inline constexpr int kCompactEdgeLength = 6;       // px of length difference between agreeing edges ...
+inline constexpr int kCompactEdgeLength = 4;       // px of length difference between agreeing edges ...
 inline constexpr int kCompactEdgeLengthGrowthShift = 4;  // ... plus length / 16
-inline constexpr int kCompactEdgeAngle = 10;       // each end's angle to the edge (~14 deg)
+inline constexpr int kCompactEdgeAngle = 7;       // each end's angle to the edge (~14 deg)
 inline constexpr int kCompactMaxRotation = 32;     // between the two blocks (~45 deg)
 inline constexpr int kCompactHypotheses = 3;       // strongest Hough cells paired out ...
 inline constexpr int kCompactMinVotes = 2;         // ... when this many edge pairs vote in and around them
@@ -132,7 +132,7 @@ inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0654, 0.1
 // images, the same way: the synthetic set's values are the larger at every
 // decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
 // are extrapolated.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0850, 0.1510, 0.2180, 0.2970, 0.3460, 0.4112, 0.4765};
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0740, 0.1320, 0.2040, 0.2720, 0.3600, 0.4315, 0.5030};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters
