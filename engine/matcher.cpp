@@ -51,24 +51,75 @@ int Bins(int value, int tolerance, int bin, int count, bool wrap, int (&out)[4])
   return n;
 }
 
-// Non-short-circuit: one branch per lookup rather than three.
-bool Compatible(int length, int towards, int neighbourAngle, const BucketEdge& b) {
-  return (std::abs(length - b.length) <= p::kEdgeLengthTolerance) &
-         (AbsIsoDifference(towards, b.towards) <= p::kEdgeAngleTolerance) &
-         (AbsIsoDifference(neighbourAngle, b.neighbourAngle) <= p::kEdgeAngleTolerance);
+// |a - b| <= tolerance for ISO angles, as one unsigned comparison (the same
+// test as AbsIsoDifference(a, b) <= tolerance, for tolerances below 128).
+inline bool WithinIso(int a, int b, int tolerance) {
+  return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
 }
 
-bool InsideRegion(const MatchTemplate& t, double x, double y) {
+// Non-short-circuit: one branch per lookup rather than three.
+bool Compatible(int length, int towards, int neighbourAngle, const BucketEdge& b) {
+  static_assert(p::kEdgeAngleTolerance < 128 && p::kPairAngle < 128);
+  return (static_cast<unsigned>(length - b.length + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
+         WithinIso(towards, b.towards, p::kEdgeAngleTolerance) &
+         WithinIso(neighbourAngle, b.neighbourAngle, p::kEdgeAngleTolerance);
+}
+
+// The foreground reached within kOverlapMargin along x or y.
+bool InsideForeground(const ForegroundCells& fg, int ix, int iy) {
+  const int m = p::kOverlapMargin;
+  return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) || fg.Inside(ix, iy + m);
+}
+
+inline bool InsideRegion(const MatchTemplate& t, double x, double y) {
   const int ix = static_cast<int>(x + 10000.0) - 10000, iy = static_cast<int>(y + 10000.0) - 10000;
-  const ForegroundCells& fg = t.features.foreground;
-  if (!fg.cells.empty()) {
-    const int m = p::kOverlapMargin;
-    return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) ||
-           fg.Inside(ix, iy + m);
+  if (!t.region.empty()) {
+    // One lookup in the table of margin-sized squares (see Prepare).
+    const unsigned hx = static_cast<unsigned>(ix + p::kOverlapMargin) / p::kOverlapMargin;
+    const unsigned hy = static_cast<unsigned>(iy + p::kOverlapMargin) / p::kOverlapMargin;
+    return hx < static_cast<unsigned>(t.regionWidth) && hy < static_cast<unsigned>(t.regionHeight) &&
+           t.region[static_cast<size_t>(hy) * t.regionWidth + hx] != 0;
   }
+  const ForegroundCells& fg = t.features.foreground;
+  if (!fg.cells.empty()) return InsideForeground(fg, ix, iy);
   // Without a stored foreground, the minutiae's bounding box stands in.
   const int m = p::kOverlapMargin * 2;
   return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
+}
+
+// Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
+struct Transform {
+  uint8_t rotation = 0;
+  double c = 1, s = 0, tx = 0, ty = 0;
+  double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
+};
+
+// Chance that one minutia finds a random one of the other side within the
+// pairing disc and angle tolerance, times the area (px^2).
+constexpr double kChancePairing =
+    3.14159265358979 * p::kPairDistance * p::kPairDistance * (2 * p::kPairAngle + 1) / 256.0;
+
+// The overlap of both foregrounds in px^2 (at least one cell): the
+// reference's foreground cells whose centre falls inside the probe's region.
+// Without a stored foreground, cells over the minutiae's bounding box.
+double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t) {
+  const ForegroundCells& fg = reference.features.foreground;
+  const int size = fg.cellSize > 0 ? fg.cellSize : 16;
+  int count = 0;
+  auto visit = [&](int cellX, int cellY) {
+    const double x = cellX + size / 2 - t.tx, y = cellY + size / 2 - t.ty;
+    count += InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c);
+  };
+  if (!fg.cells.empty()) {
+    for (int cy = 0; cy < fg.height; ++cy)
+      for (int cx = 0; cx < fg.width; ++cx)
+        if (fg.cells[static_cast<size_t>(cy) * fg.width + cx]) visit(cx * size, cy * size);
+  } else {
+    const int m = p::kOverlapMargin * 2;
+    for (int y = reference.minY - m; y <= reference.maxY + m; y += size)
+      for (int x = reference.minX - m; x <= reference.maxX + m; x += size) visit(x, y);
+  }
+  return static_cast<double>(std::max(count, 1)) * size * size;
 }
 
 double QualityWeight(int quality) { return p::kQualityWeightFloor + (1.0 - p::kQualityWeightFloor) * quality / 100.0; }
@@ -83,13 +134,6 @@ uint64_t CandidateKey(int cost, int probe, int reference) {
   return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
 }
 
-// Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
-struct Transform {
-  uint8_t rotation = 0;
-  double c = 1, s = 0, tx = 0, ty = 0;
-  double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
-};
-
 // Scratch of one comparison, kept per thread so a comparison allocates
 // nothing once the buffers have grown.
 struct Pairing {
@@ -99,20 +143,61 @@ struct Pairing {
   std::vector<double> mx, my;
   std::vector<uint8_t> usedProbe, usedReference;
   std::vector<uint64_t> candidates;  // CandidateKey
+  std::vector<uint64_t> sorted;      // scratch of SortKeys
   std::vector<std::pair<int, int>> pairs;
+  double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
+  // The pairs of the best-ranked root so far, so its pairing is not redone.
+  std::vector<std::pair<int, int>> bestPairs;
+  double bestWeighted = 0;
 };
 
-// Greedy pairing under t, nearest first; returns the raw pairing fraction.
-// Without overlap, the value only ranks alignments (weighted pairs x pairs).
-double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
-                    const Transform& t, Pairing& w, bool overlap) {
-  const auto& pm = probe.features.minutiae;
-  const auto& rm = reference.features.minutiae;
-  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
-  for (int i = 0; i < np; ++i) {
+// Sorts candidate keys: keys order as (cost, probe, reference), the same
+// order as comparing the fields. A counting pass on the top bits of the cost
+// leaves short runs that an insertion pass finishes; the few dozen keys of a
+// pairing sort faster so than by comparisons alone.
+// Same result as std::sort (the keys are distinct).
+void SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch) {
+  constexpr int kShift = 32 + 5;  // costs are 0..2048: 65 classes of 32
+  constexpr int kClasses = 2048 / 32 + 1;
+  const size_t n = keys.size();
+  if (n < 24) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  uint32_t start[kClasses + 1] = {};
+  for (const uint64_t k : keys) ++start[(k >> kShift) + 1];
+  // Crowded classes (templates of clustered minutiae) would make the
+  // insertion pass quadratic.
+  if (*std::max_element(start + 1, start + kClasses + 1) > 48) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  for (int c = 0; c < kClasses; ++c) start[c + 1] += start[c];
+  scratch.resize(n);
+  for (const uint64_t k : keys) scratch[start[k >> kShift]++] = k;
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t k = scratch[i];
+    size_t j = i;
+    for (; j > 0 && scratch[j - 1] > k; --j) scratch[j] = scratch[j - 1];
+    scratch[j] = k;
+  }
+  keys.swap(scratch);
+}
+
+void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
+  for (size_t i = 0; i < pm.size(); ++i) {
     w.mx[i] = pm[i].x * t.c + pm[i].y * t.s + t.tx;
     w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
   }
+}
+
+// Greedy pairing under t, nearest first, into w.pairs and w.weighted.
+void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+          const Transform& t, Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  MapProbe(pm, t, w);
   w.candidates.clear();
   const MatchTemplate::Point* const points = reference.sortedPoints.data();
   const size_t sortedCount = reference.sortedX.size();
@@ -126,17 +211,17 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     const double lowX = x - tolerance, highX = x + tolerance;
     size_t k = FirstAtOrRight(reference, lowX);
     for (; k < sortedCount && points[k].x <= highX; ++k) {
+      // The angle test first: it is integer work and rejects most points.
+      if (!WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
       const double dx = x - points[k].x, dy = y - points[k].y;
       const double d2 = dx * dx + dy * dy;
       if (d2 > tolerance2) continue;
       const int da = AbsIsoDifference(mapped, points[k].angle);
-      if (da > p::kPairAngle) continue;
       const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
       w.candidates.push_back(CandidateKey(cost, i, points[k].index));
     }
   }
-  // Keys order as (cost, probe, reference): the same order as comparing the fields.
-  std::sort(w.candidates.begin(), w.candidates.end());
+  SortKeys(w.candidates, w.sorted);
   std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
   std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
   w.pairs.clear();
@@ -151,23 +236,49 @@ double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, 
     const double type = pm[kp].type == rm[kr].type ? 1.0 : p::kTypeMismatchWeight;
     weighted += (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[kr].weight >= 2 ? 1.1 : 1.0);
   }
-  const int paired = static_cast<int>(w.pairs.size());
-  if (paired < 2) return 0;
-  if (!overlap) return weighted * paired;
-  // Each side's minutiae that fall inside the other's area.
-  // Counted by quality: doubtful minutiae weigh less on either side.
+  w.weighted = weighted;
+}
+
+// The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe mapped by t).
+double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, const Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  const double weighted = w.weighted;
+  // Each side's minutiae that fall inside the other's area, counted by
+  // quality (doubtful minutiae weigh less on either side) and plainly.
   double probeInside = 0, referenceInside = 0, pairedWeight = 0;
+  int probeCount = 0, referenceCount = 0;
   for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (QualityWeight(pm[i].quality) + QualityWeight(rm[j].quality));
   for (int i = 0; i < np; ++i)
-    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += QualityWeight(pm[i].quality);
+    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += QualityWeight(pm[i].quality), ++probeCount;
   for (int j = 0; j < nr; ++j) {
     const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
-    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += QualityWeight(rm[j].quality);
+    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += QualityWeight(rm[j].quality), ++referenceCount;
   }
+  const double area = OverlapArea(probe, reference, t);
+  // A small overlap is judged as if it were the reference area: a few pairs
+  // in a corner, where chance pairs are a large share, cannot reach a high
+  // fraction.
+  const double areaScale = std::max(1.0, p::kOverlapReferenceArea / area);
+  // Pairs that minutiae scattered at random over the overlap would form:
+  // each of one side's minutiae meets the other side's within the pairing
+  // disc and angle tolerance. Dense templates earn no credit for them.
+  const double chance = probeCount * referenceCount * kChancePairing / area;
   const double floor = p::kMinOverlapCount;
-  const double a = std::max({probeInside, pairedWeight, floor});
-  const double b = std::max({referenceInside, pairedWeight, floor});
-  return std::min(1.0, weighted * pairedWeight / (a * b));
+  const double a = std::max({probeInside * areaScale, pairedWeight, floor});
+  const double b = std::max({referenceInside * areaScale, pairedWeight, floor});
+  return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chance) / (a * b));
+}
+
+// Pairs under t and returns the raw pairing fraction; without overlap, a value
+// that only ranks alignments (weighted pairs x pairs). Fewer than 2 pairs: 0.
+double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                    const Transform& t, Pairing& w, bool overlap) {
+  Pair(probe, reference, votes, t, w);
+  const int paired = static_cast<int>(w.pairs.size());
+  if (paired < 2) return 0;
+  return overlap ? OverlapScore(probe, reference, t, w) : w.weighted * paired;
 }
 
 // Least-squares rotation and translation over the pairs.
@@ -251,6 +362,19 @@ MatchTemplate Prepare(const Features& features) {
       while (k < t.sortedX.size() && t.sortedX[k] < t.minX + c * kColumnWidth) ++k;
       t.columnStart.push_back(static_cast<uint16_t>(k));
     }
+  }
+  // With cells twice the margin, whether a point is in the region stays the
+  // same over each margin-sized square aligned with the cells (each of the
+  // five cell lookups does), so one table answers it exactly.
+  const ForegroundCells& fg = t.features.foreground;
+  if (!fg.cells.empty() && fg.cellSize == 2 * p::kOverlapMargin) {
+    const int m = p::kOverlapMargin;
+    t.regionWidth = 2 * fg.width + 3;
+    t.regionHeight = 2 * fg.height + 3;
+    t.region.resize(static_cast<size_t>(t.regionWidth) * t.regionHeight);
+    for (int hy = 0; hy < t.regionHeight; ++hy)
+      for (int hx = 0; hx < t.regionWidth; ++hx)
+        t.region[static_cast<size_t>(hy) * t.regionWidth + hx] = InsideForeground(fg, hx * m - m, hy * m - m);
   }
   // Hash: every edge goes into each bin its tolerance reaches.
   std::vector<std::pair<uint32_t, uint32_t>> keyed;
@@ -359,10 +483,17 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     if (rank > bestRank) {
       bestRank = rank;
       bestTransform = t;
+      work.bestPairs = work.pairs;
+      work.bestWeighted = work.weighted;
     }
   }
   if (bestRank > 0) {
-    best.raw = PairAndScore(probe, reference, votes, bestTransform, work, true);
+    // The best root's pairs as they were: pairing under one transform is
+    // deterministic, so only the overlap remains to be scored.
+    MapProbe(pm, bestTransform, work);
+    work.pairs.swap(work.bestPairs);
+    work.weighted = work.bestWeighted;
+    best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }
   // Refine the best alignment over all its pairs and pair again.

@@ -50,6 +50,11 @@ struct MatchTemplate {
   std::vector<Point> sortedPoints;  // the minutiae in order of x, ready for pairing
   // Per 8 px column from minX: the first position in sortedX at or past it.
   std::vector<uint16_t> columnStart;
+  // Whether a point lies in the foreground or within the overlap margin of
+  // it, per margin-sized square from (-margin, -margin); empty when the
+  // foreground is missing or its cells are not twice the margin.
+  std::vector<uint8_t> region;
+  int regionWidth = 0, regionHeight = 0;
 };
 
 MatchTemplate Prepare(const Features& features);

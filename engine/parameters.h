@@ -68,15 +68,19 @@ inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
 inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
-inline constexpr int kMaxRoots = 6;             // root pairs tried, best local votes first
+inline constexpr int kMaxRoots = 5;             // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
-inline constexpr double kPairDistance = 10.0;    // px at the root ...
+inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
-inline constexpr int kMinOverlapCount = 12;      // overlap counts below this are raised to it
+inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
+// Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
+// foreground of a full contact at 500 dpi) count their minutiae as if they
+// were this large.
+inline constexpr double kOverlapReferenceArea = 38400.0;
 inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with fewer agreeing edges than
-inline constexpr int kMinPairSupport = 2;
+inline constexpr int kMinPairSupport = 3;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
 
@@ -121,11 +125,13 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 //   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
 //   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
 // taking, decade by decade, the larger raw value of the two "calibration"
-// lines (the synthetic set's, everywhere). Decades a set cannot resolve (fewer
-// than 3 impostors beyond) continue with the mean slope per decade of the
-// resolved ones: the synthetic set resolves decades 1..5 (down to 1e-5), the
-// real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0654, 0.1106, 0.1531, 0.2021, 0.2758, 0.3284, 0.3810};
+// lines (the synthetic set's, everywhere: the real line reads 0.0238 0.0448
+// 0.0658 0.0868 0.1079 0.1289 0.1499 for decades 1..7). Decades a set cannot
+// resolve (fewer than 3 impostors beyond) continue with the mean slope per
+// decade of the resolved ones: the synthetic set resolves decades 1..5 (down
+// to 1e-5), the real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are
+// extrapolated.
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0263, 0.0497, 0.0728, 0.0937, 0.1173, 0.1401, 0.1628};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same

@@ -55,6 +55,31 @@ int32_t Decode(const TemplateHandle* handle, int32_t format, engine::Features& o
   return kOk;
 }
 
+bool SameFeatures(const engine::Features& a, const engine::Features& b) {
+  if (a.width != b.width || a.height != b.height || a.quality != b.quality || a.ridgePeriod != b.ridgePeriod ||
+      a.minutiae.size() != b.minutiae.size() || a.foreground.cellSize != b.foreground.cellSize ||
+      a.foreground.width != b.foreground.width || a.foreground.height != b.foreground.height ||
+      a.foreground.cells != b.foreground.cells)
+    return false;
+  for (size_t k = 0; k < a.minutiae.size(); ++k) {
+    const engine::Minutia &m = a.minutiae[k], &n = b.minutiae[k];
+    if (m.x != n.x || m.y != n.y || m.angle != n.angle || m.type != n.type || m.quality != n.quality || m.weight != n.weight)
+      return false;
+  }
+  return true;
+}
+
+// The current features as a probe, prepared once for as long as they do not
+// change; compared field by field, so no path that changes them can leave a
+// stale probe behind.
+const engine::MatchTemplate& Probe(EngineState& s) {
+  if (!s.haveProbe || !SameFeatures(s.probe.features, s.features)) {
+    s.probe = engine::Prepare(s.features);
+    s.haveProbe = true;
+  }
+  return s.probe;
+}
+
 }  // namespace
 
 EngineState& EngineStateForTesting() { return State(); }
@@ -208,7 +233,7 @@ int32_t EngineMatch(float scale, float* score) {
   if (score == nullptr || !(scale > 0.0f)) return kBadArgument;
   if (!s.haveFeatures) return kNoFeatures;
   if (!s.haveReference) return kBadArgument;
-  const engine::MatchResult result = engine::Match(engine::Prepare(s.features), s.reference);
+  const engine::MatchResult result = engine::Match(Probe(s), s.reference);
   *score = static_cast<float>(result.score) * scale;
   return kOk;
 }

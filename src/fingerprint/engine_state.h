@@ -37,6 +37,10 @@ struct EngineState {
   int imageQuality = 0;
   engine::Features features;
   engine::MatchTemplate reference;
+  // The current features prepared as a probe, kept while they stay the same
+  // (a search matches one probe against many references).
+  engine::MatchTemplate probe;
+  bool haveProbe = false;
   HandleTable handles{131072};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -54,6 +55,73 @@ TEST(FullMatcher, RealPairsFallInTheirBands) {
   EXPECT_GE(Score(a, b), 0.44);
   EXPECT_LT(Score(a, c), 0.25);
   EXPECT_LT(Score(b, c), 0.25);
+}
+
+// Minutiae at random over a size x size contact, foreground everywhere.
+Features Scattered(uint32_t seed, int count, int size) {
+  Features f;
+  f.width = f.height = size;
+  f.foreground.width = f.foreground.height = (size + 15) / 16;
+  f.foreground.cells.assign(static_cast<size_t>(f.foreground.width) * f.foreground.height, 1);
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&](int range) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+  };
+  for (int i = 0; i < count; ++i) {
+    Minutia m;
+    m.x = static_cast<int16_t>(16 + next(size - 32));
+    m.y = static_cast<int16_t>(16 + next(size - 32));
+    m.angle = static_cast<uint8_t>(next(256));
+    m.type = next(2) ? MinutiaType::kEnding : MinutiaType::kBifurcation;
+    m.quality = static_cast<uint8_t>(40 + next(60));
+    f.minutiae.push_back(m);
+  }
+  return f;
+}
+
+TEST(FullMatcher, DenseUnrelatedTemplatesStayImpostors) {
+  // Twice the minutiae of a real contact: chance pairs are many, and must
+  // not lift unrelated templates out of the impostor band.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const Features a = Scattered(seed, 80, 320), b = Scattered(seed + 100, 80, 320);
+    EXPECT_LT(Score(a, b), 0.25) << "seed " << seed;
+  }
+}
+
+TEST(FullMatcher, AFewPairsInASmallOverlapAreNotAMatch) {
+  // The probe is the reference's six minutiae nearest one corner, and its
+  // foreground only the few cells around them: all six pair, but within an
+  // overlap that small chance alone often pairs as many.
+  const Features reference = Scattered(7, 60, 320);
+  std::vector<Minutia> byCorner = reference.minutiae;
+  std::sort(byCorner.begin(), byCorner.end(),
+            [](const Minutia& a, const Minutia& b) { return a.x * a.x + a.y * a.y < b.x * b.x + b.y * b.y; });
+  Features probe = reference;
+  probe.minutiae.assign(byCorner.begin(), byCorner.begin() + 6);
+  int reach = 0;
+  for (const Minutia& m : probe.minutiae) reach = std::max<int>(reach, std::max(m.x, m.y));
+  const int cells = reach / 16 + 1;
+  for (int cy = 0; cy < probe.foreground.height; ++cy)
+    for (int cx = 0; cx < probe.foreground.width; ++cx)
+      probe.foreground.cells[static_cast<size_t>(cy) * probe.foreground.width + cx] = cx < cells && cy < cells;
+  const MatchResult corner = Match(Prepare(probe), Prepare(reference));
+  EXPECT_GE(corner.pairs.size(), 5u);
+  EXPECT_LT(corner.score, 0.25);
+  // The whole template against itself is a match.
+  EXPECT_GE(Score(reference, reference), 0.75);
+}
+
+TEST(FullMatcher, ClusteredMinutiaeAreMatchedLikeAnyOthers) {
+  // A hundred minutiae crowded into a few pixels give thousands of pairing
+  // candidates of nearly one cost; the comparison still ends, and a template
+  // still matches itself.
+  Features f = Scattered(11, 100, 64);
+  for (Minutia& m : f.minutiae) m.x = static_cast<int16_t>(30 + m.x % 8), m.y = static_cast<int16_t>(30 + m.y % 8);
+  const MatchResult self = Match(Prepare(f), Prepare(f));
+  EXPECT_GE(self.pairs.size(), 50u);
+  EXPECT_GE(self.score, 0.0);
+  EXPECT_LE(self.score, 1.0);
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {

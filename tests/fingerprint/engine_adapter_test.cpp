@@ -157,6 +157,10 @@ TEST_F(EngineAdapter, EnrolThenVerifyEndToEnd) {
   ASSERT_EQ(EngineMatch(1.0f, &score), 0);
   EXPECT_LT(static_cast<int>(score * 100), 25);
   EXPECT_EQ(EngineUpdateReference(0.44f, 10, &score), 13);
+  // The probe follows the current features, whichever call replaced them.
+  ASSERT_EQ(EngineImportTemplate(&full, 0), 0);
+  ASSERT_EQ(EngineMatch(1.0f, &score), 0);
+  EXPECT_GE(static_cast<int>(score * 100), 75);
 
   // Unreadable records.
   const uint8_t junk[30] = {'F', 'M', 'R', 0};
