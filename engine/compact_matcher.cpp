@@ -15,144 +15,301 @@ namespace {
 
 namespace p = parameters;
 
-constexpr int kScale = 4096;
-constexpr int kCompactNeighbours = parameters::kCompactNeighbours;
-constexpr int kCompactRoots = parameters::kCompactRoots;
-// Neighbour cells: 24 px (wider than the tolerance range) over -120..119 px,
-// and 4 direction cells of 64 angle steps.
-constexpr int kCellSize = 24;
-constexpr int kCells = 10;
-constexpr int kCellOrigin = 120;
-constexpr int kDirectionCellSize = 64;
-constexpr int kDirectionCells = 4;
-constexpr int kCompactCandidates = 24;
+// Inside the matcher angles run in half steps of the angle byte: 510 per
+// turn, so that an edge read the other way round is exactly half a turn
+// further on (255 steps has no integer half).
+constexpr int kTurn = 2 * kCompactAnglePeriod;
+constexpr int kHalfTurn = kCompactAnglePeriod;
+constexpr int kTrigShift = 12;  // sine and cosine x 4096
+// Length and direction of every edge vector within the longest edge length
+// on each axis that points up the image (dy <= 0, which every edge does
+// read one way round), from one table of 16-bit entries small enough for
+// the first-level cache: (dx, dy) -> direction | length << 9.
+constexpr int kReach = p::kCompactMaxEdgeLength;
+constexpr int kGeometrySide = 2 * kReach + 1;
+constexpr int kGeometryRows = kReach + 1;  // dy = -kReach .. 0
+constexpr int kDirectionBits = 9;
+constexpr uint16_t kDropped = 0x7f << kDirectionBits;  // length field of edges out of range
+static_assert(p::kCompactMaxEdgeLength < 0x7f, "lengths fit the table's 7 bits");
 
-struct Trig {
-  std::array<int, kCompactAnglePeriod> cosine{}, sine{};
-  Trig() {
-    for (int i = 0; i < kCompactAnglePeriod; ++i) {
-      const double a = kTwoPi * i / kCompactAnglePeriod;
-      const double c = Cos(a) * kScale, s = Sin(a) * kScale;
-      cosine[i] = static_cast<int>(c < 0 ? c - 0.5 : c + 0.5);
-      sine[i] = static_cast<int>(s < 0 ? s - 0.5 : s + 0.5);
+constexpr int kMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
+// Edge buckets: length in 8 px bins, first relative angle in 32 bins.
+constexpr int kLengthBinShift = 3;
+constexpr int kLengthBins = (p::kCompactMaxEdgeLength >> kLengthBinShift) + 1;
+constexpr int kAngleBins = 32;
+constexpr int kBuckets = kLengthBins * kAngleBins;
+// Hough cells: rotation in bins of 8 half steps over the allowed range,
+// translation in 16 px bins over -160..159 px.
+constexpr int kRotationBinShift = 3;
+constexpr int kMaxRotation = 2 * p::kCompactMaxRotation;  // half steps
+constexpr int kRotationBins = (2 * kMaxRotation >> kRotationBinShift) + 1;
+constexpr int kShiftBinShift = 4;
+constexpr int kShiftRange = 160;
+constexpr int kShiftBins = 2 * kShiftRange >> kShiftBinShift;
+constexpr int kCells = kRotationBins * kShiftBins * kShiftBins;
+constexpr int kMaxVotes = 1024;
+
+struct Tables {
+  std::array<int16_t, kTurn> cosine{}, sine{};
+  std::array<uint16_t, kGeometryRows * kGeometrySide> geometry{};
+  Tables() {
+    for (int i = 0; i < kTurn; ++i) {
+      const double a = kTwoPi * i / kTurn;
+      const double c = Cos(a) * (1 << kTrigShift), s = Sin(a) * (1 << kTrigShift);
+      cosine[i] = static_cast<int16_t>(c < 0 ? c - 0.5 : c + 0.5);
+      sine[i] = static_cast<int16_t>(s < 0 ? s - 0.5 : s + 0.5);
     }
+    constexpr int kMin2 = p::kCompactMinEdgeLength * p::kCompactMinEdgeLength;
+    constexpr int kMax2 = p::kCompactMaxEdgeLength * p::kCompactMaxEdgeLength;
+    for (int dy = -kReach; dy <= 0; ++dy)
+      for (int dx = -kReach; dx <= kReach; ++dx) {
+        const int d2 = dx * dx + dy * dy;
+        uint16_t& g = geometry[(dy + kReach) * kGeometrySide + dx + kReach];
+        if (d2 < kMin2 || d2 > kMax2) {
+          g = kDropped;
+          continue;
+        }
+        // Counter-clockwise with y up, as the minutia angles.
+        const double a = Atan2(-dy, dx) / kTwoPi * kTurn;
+        const int direction = static_cast<int>(a < 0 ? a + kTurn + 0.5 : a + 0.5) % kTurn;
+        g = static_cast<uint16_t>(direction | static_cast<int>(Sqrt(d2) + 0.5) << kDirectionBits);
+      }
   }
 };
 
-const Trig& Table() {
-  static const Trig trig;
-  return trig;
+const Tables& TheTables() {
+  static const Tables tables;
+  return tables;
 }
 
-// Angle sums and differences of two bytes 0..254 lie in -254..508.
-int Mod255(int v) {
-  if (v < 0) return v + kCompactAnglePeriod;
-  return v >= kCompactAnglePeriod ? (v >= 2 * kCompactAnglePeriod ? v - 2 * kCompactAnglePeriod : v - kCompactAnglePeriod) : v;
+// The data decide every comparison here at random, so no branches: a
+// mispredicted one costs more than the whole arithmetic.
+// v in -510..1019 to 0..509.
+inline int ModTurn(int v) {
+  v += kTurn & (v >> 31);
+  return v - (kTurn & -static_cast<int>(v >= kTurn));
+}
+// v in -510..1019 to -254..255.
+inline int SignedTurn(int v) {
+  v = ModTurn(v);
+  return v - (kTurn & -static_cast<int>(v > kHalfTurn));
+}
+// |a - b| around the circle, for a and b in 0..509.
+inline int AngleDistance(int a, int b) {
+  const int d = std::abs(a - b);
+  return std::min(d, kTurn - d);
 }
 
-struct Pair {
-  int cost;
-  uint8_t a, b;
+// One edge read from minutia i to minutia j: its length, its direction and
+// each end's direction relative to it (rotation- and translation-invariant
+// apart from the direction).
+struct Edge {
+  int16_t length;
+  int16_t direction;
+  int16_t first;   // angle of i minus the direction
+  int16_t second;  // angle of j minus the direction
+  uint8_t i, j;
 };
 
-// Pairs under rotation r and translation (tx, ty); returns the count.
-int PairUnder(const CompactBlock& a, const CompactBlock& b, int na, int nb, int r, int tx, int ty) {
-  const int c = Table().cosine[r], s = Table().sine[r];
-  std::array<Pair, kCompactCapacity * kCompactCapacity> pairs;
+struct Prepared {
+  int count;
+  int16_t x[kCompactCapacity], y[kCompactCapacity];
+  int16_t angle[kCompactCapacity];  // half steps
+  int edgeCount;
+  std::array<Edge, kMaxEdges> edges;
+};
+
+void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
+  // Locals, so that the compiler need not reload them around the edge stores.
+  int16_t x[kCompactCapacity] = {}, y[kCompactCapacity] = {}, angle[kCompactCapacity] = {};
+  for (int i = 0; i < n; ++i) {
+    x[i] = block.points[i].x;
+    y[i] = block.points[i].y;
+    angle[i] = static_cast<int16_t>(2 * block.points[i].angle);
+  }
+  out.count = n;
+  std::memcpy(out.x, x, sizeof x);
+  std::memcpy(out.y, y, sizeof y);
+  std::memcpy(out.angle, angle, sizeof angle);
+  // First the pairs within reach, by a cheap test on all of them; the
+  // geometry only for those. Entries are written unconditionally and kept
+  // by the count: which pairs are in range is random, and a branch on it
+  // would mispredict half the time.
+  uint16_t near[kMaxEdges];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const int xi = x[i], yi = y[i];
+    for (int j = i + 1; j < n; ++j) {
+      const int dx = x[j] - xi, dy = y[j] - yi;
+      near[m] = static_cast<uint16_t>(i << 8 | j);
+      m += (dx >= -kReach) & (dx <= kReach) & (dy >= -kReach) & (dy <= kReach);
+    }
+  }
+  Edge* edges = out.edges.data();
+  int e = 0;
+  for (int k = 0; k < m; ++k) {
+    const int i = near[k] >> 8, j = near[k] & 0xff;
+    const int dx = x[j] - x[i], dy = y[j] - y[i];
+    // Read the way round that points into the upper half turn, 0 up to
+    // but not including 255 half steps (see BuildIndex).
+    const bool flip = (dy > 0) | ((dy == 0) & (dx < 0));
+    const int ux = flip ? -dx : dx, uy = flip ? -dy : dy;
+    const int g = t.geometry[(uy + kReach) * kGeometrySide + ux + kReach];
+    const int direction = g & ((1 << kDirectionBits) - 1);
+    const int from = flip ? j : i, to = flip ? i : j;
+    Edge& edge = edges[e];
+    edge.length = static_cast<int16_t>(g >> kDirectionBits);
+    edge.direction = static_cast<int16_t>(direction);
+    edge.first = static_cast<int16_t>(ModTurn(angle[from] - direction));
+    edge.second = static_cast<int16_t>(ModTurn(angle[to] - direction));
+    edge.i = static_cast<uint8_t>(from);
+    edge.j = static_cast<uint8_t>(to);
+    e += (g & kDropped) != kDropped;
+  }
+  out.edgeCount = e;
+}
+
+inline int BucketOf(int length, int first) {
+  return first * kAngleBins / kTurn * kLengthBins + (length >> kLengthBinShift);
+}
+
+// b's edges (see BuildIndex), filed by first angle and then length, so
+// that a range of lengths is one run of the table.
+struct EdgeIndex {
+  std::array<uint16_t, kBuckets + 1> start;
+  std::array<Edge, 2 * kMaxEdges> edges;
+};
+
+void BuildIndex(const Prepared& b, EdgeIndex& index) {
+  std::array<uint16_t, kBuckets + 1> count{};
+  Edge both[2 * kMaxEdges];
+  // Every edge points into the upper half turn, and an edge of a can only
+  // meet one of b that points within the largest rotation of its own
+  // direction. So b's edges are filed that way round, and the other way
+  // round too where that lies within the largest rotation of the upper half
+  // turn: about half of them.
+  int n = 0;
+  for (int e = 0; e < b.edgeCount; ++e) {
+    const Edge& f = b.edges[e];
+    both[n++] = f;
+    Edge& r = both[n];
+    r.length = f.length;
+    r.direction = static_cast<int16_t>(f.direction + kHalfTurn);
+    r.first = static_cast<int16_t>(ModTurn(f.second - kHalfTurn));
+    r.second = static_cast<int16_t>(ModTurn(f.first - kHalfTurn));
+    r.i = f.j;
+    r.j = f.i;
+    n += (f.direction < kMaxRotation) | (f.direction >= kHalfTurn - kMaxRotation);
+  }
+  uint16_t bucket[2 * kMaxEdges];
+  for (int k = 0; k < n; ++k) ++count[(bucket[k] = static_cast<uint16_t>(BucketOf(both[k].length, both[k].first))) + 1];
+  index.start[0] = 0;
+  for (int k = 1; k <= kBuckets; ++k) index.start[k] = static_cast<uint16_t>(index.start[k - 1] + count[k]);
+  std::array<uint16_t, kBuckets> at;
+  std::memcpy(at.data(), index.start.data(), sizeof at);
+  for (int k = 0; k < n; ++k) index.edges[at[bucket[k]]++] = both[k];
+}
+
+struct Vote {
+  int16_t rotation, tx, ty;
+  uint16_t cell;
+  uint8_t a1, a2, b1, b2;  // the minutiae the two edges pair
+};
+
+struct Hypothesis {
+  int rotation, tx, ty;
+};
+
+// Greedy pairing of a's minutiae, moved by the hypothesis, with b's: the
+// closest pairs first. Returns the pair count; the overlap counts are the
+// minutiae of each side inside the other's bounding box.
+struct Pairing {
+  int paired, overlapA, overlapB;
+};
+
+Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const Hypothesis& h, const uint32_t* support) {
+  const int c = t.cosine[ModTurn(h.rotation)], s = t.sine[ModTurn(h.rotation)];
+  int mx[kCompactCapacity], my[kCompactCapacity], ma[kCompactCapacity];
+  int loX = 1 << 20, hiX = -(1 << 20), loY = 1 << 20, hiY = -(1 << 20);
+  for (int i = 0; i < a.count; ++i) {
+    mx[i] = ((c * a.x[i] + s * a.y[i]) >> kTrigShift) + h.tx;
+    my[i] = ((-s * a.x[i] + c * a.y[i]) >> kTrigShift) + h.ty;
+    ma[i] = ModTurn(a.angle[i] + h.rotation);
+    loX = std::min(loX, mx[i]), hiX = std::max(hiX, mx[i]);
+    loY = std::min(loY, my[i]), hiY = std::max(hiY, my[i]);
+  }
+  int bLoX = 1 << 20, bHiX = -(1 << 20), bLoY = 1 << 20, bHiY = -(1 << 20);
+  for (int j = 0; j < b.count; ++j) {
+    bLoX = std::min<int>(bLoX, b.x[j]), bHiX = std::max<int>(bHiX, b.x[j]);
+    bLoY = std::min<int>(bLoY, b.y[j]), bHiY = std::max<int>(bHiY, b.y[j]);
+  }
+  constexpr int m = p::kCompactOverlapMargin;
+  Pairing result{0, 0, 0};
+  for (int i = 0; i < a.count; ++i)
+    result.overlapA += mx[i] >= bLoX - m && mx[i] <= bHiX + m && my[i] >= bLoY - m && my[i] <= bHiY + m;
+  for (int j = 0; j < b.count; ++j)
+    result.overlapB += b.x[j] >= loX - m && b.x[j] <= hiX + m && b.y[j] >= loY - m && b.y[j] <= hiY + m;
+
+  // Distortion grows away from the middle of the print, and so does the
+  // distance allowed (b's positions are relative to its centroid).
+  // b's side padded to the full capacity, so that the inner loop has a fixed
+  // length and runs without branches (the compiler vectorises it); padding
+  // never pairs.
+  int bx[kCompactCapacity], by[kCompactCapacity], ba[kCompactCapacity], tolerance2[kCompactCapacity];
+  for (int j = 0; j < kCompactCapacity; ++j) {
+    const bool real = j < b.count;
+    bx[j] = real ? b.x[j] : 0;
+    by[j] = real ? b.y[j] : 0;
+    ba[j] = real ? b.angle[j] : 0;
+    const int reach = std::min(std::max(std::abs(bx[j]), std::abs(by[j])), 256);
+    const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
+    tolerance2[j] = real ? tolerance * tolerance : -1;
+  }
+  constexpr int angleTolerance = 2 * p::kCompactPairAngle;
+  uint32_t keys[kCompactCapacity * kCompactCapacity];
   int count = 0;
-  const int tol2 = p::kCompactPairDistance * p::kCompactPairDistance;
-  for (int i = 0; i < na; ++i) {
-    const CompactPoint& q = a.points[i];
-    const int x = (q.x * c + q.y * s) / kScale + tx, y = (-q.x * s + q.y * c) / kScale + ty;
-    const int angle = Mod255(q.angle + r);
-    for (int j = 0; j < nb; ++j) {
-      const int dx = x - b.points[j].x, dy = y - b.points[j].y;
-      const int d2 = dx * dx + dy * dy;
-      if (d2 > tol2) continue;
-      const int da = std::abs(CompactAngleDifference(angle, b.points[j].angle));
-      if (da > p::kCompactPairAngle) continue;
-      pairs[count++] = {d2 * 64 / tol2 + da * 64 / p::kCompactPairAngle, static_cast<uint8_t>(i), static_cast<uint8_t>(j)};
+  for (int i = 0; i < a.count; ++i) {
+    // Clamped: far-off points of a strange block must not overflow the square.
+    const int x = std::clamp(mx[i], -4096, 4096), y = std::clamp(my[i], -4096, 4096), angle = ma[i];
+    uint32_t close = 0;
+    for (int j = 0; j < kCompactCapacity; ++j) {
+      const int dx = x - bx[j], dy = y - by[j];
+      const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
+      const int da = AngleDistance(angle, ba[j]);
+      close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+    }
+    for (; close; close &= close - 1) {
+      const int j = __builtin_ctz(close);
+      const int dx = x - bx[j], dy = y - by[j];
+      const uint32_t cost = static_cast<uint32_t>((dx * dx + dy * dy) * 64 / tolerance2[j] +
+                                                  AngleDistance(angle, ba[j]) * 64 / angleTolerance);
+      keys[count++] = cost << 10 | static_cast<uint32_t>(i) << 5 | static_cast<uint32_t>(j);
     }
   }
-  std::sort(pairs.begin(), pairs.begin() + count, [](const Pair& l, const Pair& m) {
-    return l.cost != m.cost ? l.cost < m.cost : (l.a != m.a ? l.a < m.a : l.b < m.b);
-  });
+  std::sort(keys, keys + count);
   uint32_t usedA = 0, usedB = 0;
-  int paired = 0;
   for (int k = 0; k < count; ++k) {
-    const uint32_t ba = 1u << pairs[k].a, bb = 1u << pairs[k].b;
+    const uint32_t ba = 1u << (keys[k] >> 5 & 31), bb = 1u << (keys[k] & 31);
     if ((usedA & ba) || (usedB & bb)) continue;
     usedA |= ba;
     usedB |= bb;
-    ++paired;
+    result.paired += (support[keys[k] >> 5 & 31] & bb) ? p::kCompactSupportedWeight : p::kCompactUnsupportedWeight;
   }
-  return paired;
+  return result;
 }
+
+int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
 }  // namespace
 
 int CompactAngleDifference(int a, int b) {
-  int d = Mod255(a - b);
+  int d = a - b;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
   return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
 }
-
-namespace {
-
-// Each minutia's nearest neighbours in its own frame (x along its
-// direction): rotation- and translation-invariant.
-struct Local {
-  int16_t along[kCompactNeighbours];
-  int16_t across[kCompactNeighbours];
-  uint8_t direction[kCompactNeighbours];  // neighbour angle minus own, mod 255
-  int count;
-};
-
-void Describe(const CompactBlock& block, int n, std::array<Local, kCompactCapacity>& out) {
-  for (int i = 0; i < n; ++i) {
-    int best[kCompactNeighbours], bestD[kCompactNeighbours];
-    int k = 0;
-    for (int j = 0; j < n; ++j) {
-      if (j == i) continue;
-      const int dx = block.points[j].x - block.points[i].x, dy = block.points[j].y - block.points[i].y;
-      const int d = dx * dx + dy * dy;
-      int at = k < kCompactNeighbours ? k++ : kCompactNeighbours;
-      if (at == kCompactNeighbours) {
-        if (d >= bestD[kCompactNeighbours - 1]) continue;
-        at = kCompactNeighbours - 1;
-      }
-      while (at > 0 && bestD[at - 1] > d) best[at] = best[at - 1], bestD[at] = bestD[at - 1], --at;
-      best[at] = j;
-      bestD[at] = d;
-    }
-    Local& l = out[i];
-    l.count = k;
-    // Frame of minutia i: its direction as a unit vector in image axes (y down).
-    const int c = Table().cosine[block.points[i].angle], s = Table().sine[block.points[i].angle];
-    for (int e = 0; e < k; ++e) {
-      const CompactPoint& q = block.points[best[e]];
-      const int dx = q.x - block.points[i].x, dy = q.y - block.points[i].y;
-      l.along[e] = static_cast<int16_t>((dx * c - dy * s) / kScale);
-      l.across[e] = static_cast<int16_t>((dx * s + dy * c) / kScale);
-      l.direction[e] = static_cast<uint8_t>(Mod255(q.angle - block.points[i].angle));
-    }
-  }
-}
-
-int LocalSimilarity(const Local& a, const Local& b) {
-  int agree = 0;
-  constexpr int tol2 = p::kCompactLocalDistance * p::kCompactLocalDistance;
-  for (int e = 0; e < a.count; ++e)
-    for (int f = 0; f < b.count; ++f) {
-      const int dx = a.along[e] - b.along[f], dy = a.across[e] - b.across[f];
-      if (dx * dx + dy * dy <= tol2 && std::abs(CompactAngleDifference(a.direction[e], b.direction[f])) <= p::kCompactPairAngle) {
-        ++agree;
-        break;
-      }
-    }
-  return agree;
-}
-
-}  // namespace
 
 int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
   const int limit = std::min(maxMinutiae, kCompactCapacity);
@@ -164,83 +321,103 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
     if (b.points[j].angle >= kCompactAnglePeriod) return -1;
   if (na < 2 || nb < 2) return 0;
 
-  std::array<Local, kCompactCapacity> la, lb;
-  Describe(a, na, la);
-  Describe(b, nb, lb);
-  // Cells of neighbour positions (and directions) in b's minutia frames,
-  // each a bit set of the b minutiae with a neighbour there, filed in every
-  // cell the tolerance reaches. a's neighbours look their cells up.
-  std::array<uint32_t, kCells * kCells * kDirectionCells> cells;
-  cells.fill(0);
-  auto cellRange = [](int v, int tolerance, int size, int count, int (&out)[2]) {
-    const int lo = (v - tolerance + kCellOrigin) / size, hi = (v + tolerance + kCellOrigin) / size;
-    int n = 0;
-    if (lo >= 0 && lo < count) out[n++] = lo;
-    if (hi != lo && hi >= 0 && hi < count) out[n++] = hi;
-    return n;
-  };
-  for (int j = 0; j < nb; ++j)
-    for (int e = 0; e < lb[j].count; ++e) {
-      int xs[2], ys[2];
-      const int nx = cellRange(lb[j].along[e], p::kCompactLocalDistance, kCellSize, kCells, xs);
-      const int ny = cellRange(lb[j].across[e], p::kCompactLocalDistance, kCellSize, kCells, ys);
-      const int d = lb[j].direction[e];
-      int ds[2] = {d / kDirectionCellSize, -1};
-      const int dlo = Mod255(d - p::kCompactPairAngle) / kDirectionCellSize;
-      const int dhi = Mod255(d + p::kCompactPairAngle) / kDirectionCellSize;
-      if (dlo != ds[0]) ds[1] = dlo;
-      else if (dhi != ds[0]) ds[1] = dhi;
-      for (int x = 0; x < nx; ++x)
-        for (int y = 0; y < ny; ++y)
-          for (int k = 0; k < 2; ++k)
-            if (ds[k] >= 0) cells[(ys[y] * kCells + xs[x]) * kDirectionCells + ds[k]] |= 1u << j;
-    }
-  // Pairs agreeing on three neighbours first, then two, then one.
-  struct Root {
-    int votes, i, j;
-  };
-  std::array<Root, kCompactCandidates> candidates;
-  int candidateCount = 0;
-  std::array<uint32_t, kCompactCapacity> agree3{}, agree2{}, agree1{};
-  for (int i = 0; i < na; ++i) {
-    uint32_t m[kCompactNeighbours] = {};
-    for (int e = 0; e < la[i].count; ++e) {
-      const int x = (la[i].along[e] + kCellOrigin) / kCellSize, y = (la[i].across[e] + kCellOrigin) / kCellSize;
-      if (la[i].along[e] + kCellOrigin < 0 || la[i].across[e] + kCellOrigin < 0 || x >= kCells || y >= kCells) continue;
-      m[e] = cells[(y * kCells + x) * kDirectionCells + la[i].direction[e] / kDirectionCellSize];
-    }
-    uint32_t one = 0, two = 0, three = ~0u;
-    for (int e = 0; e < kCompactNeighbours; ++e) {
-      two |= one & m[e];
-      one |= m[e];
-      three &= m[e];
-    }
-    agree3[i] = three;
-    agree2[i] = two & ~three;
-    agree1[i] = one & ~two;
-  }
-  for (const auto* level : {&agree3, &agree2, &agree1})
-    for (int i = 0; i < na && candidateCount < kCompactCandidates; ++i)
-      for (uint32_t bits = (*level)[i]; bits && candidateCount < kCompactCandidates; bits &= bits - 1) {
-        const int j = __builtin_ctz(bits);
-        candidates[candidateCount++] = {LocalSimilarity(la[i], lb[j]), i, j};
+  const Tables& t = TheTables();
+  Prepared pa, pb;
+  Prepare(t, a, na, pa);
+  Prepare(t, b, nb, pb);
+  EdgeIndex index;
+  BuildIndex(pb, index);
+
+  // Every pair of edges that agree in length and in both relative angles,
+  // within the allowed rotation, votes for the rotation and translation that
+  // lays one on the other.
+  uint8_t cells[kCells];
+  std::memset(cells, 0, sizeof cells);
+  Vote votes[kMaxVotes];
+  int voteCount = 0;
+  constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
+  for (int e = 0; e < pa.edgeCount && voteCount < kMaxVotes; ++e) {
+    const Edge& ea = pa.edges[e];
+    const int lengthTolerance = p::kCompactEdgeLength + (ea.length >> p::kCompactEdgeLengthGrowthShift);
+    const int lo = std::max(0, ea.length - lengthTolerance) >> kLengthBinShift;
+    const int hi = std::min(p::kCompactMaxEdgeLength, ea.length + lengthTolerance) >> kLengthBinShift;
+    const int binLo = ModTurn(ea.first - angleTolerance) * kAngleBins / kTurn;
+    const int binHi = ModTurn(ea.first + angleTolerance) * kAngleBins / kTurn;
+    const int sumX = pa.x[ea.i] + pa.x[ea.j], sumY = pa.y[ea.i] + pa.y[ea.j];
+    for (int ab = binLo;; ab = (ab + 1) % kAngleBins) {
+      const int end = index.start[ab * kLengthBins + hi + 1];
+      for (int k = index.start[ab * kLengthBins + lo]; k < end; ++k) {
+        const Edge& eb = index.edges[k];
+        // One branch for all four tests: most candidates fail one of them, unpredictably.
+        const bool agree = (std::abs(eb.length - ea.length) <= lengthTolerance) &
+                           (AngleDistance(eb.first, ea.first) <= angleTolerance) &
+                           (AngleDistance(eb.second, ea.second) <= angleTolerance) &
+                           (AngleDistance(eb.direction, ea.direction) <= kMaxRotation);
+        if (!agree) continue;
+        const int rotation = SignedTurn(eb.direction - ea.direction);
+        const int c = t.cosine[ModTurn(rotation)], s = t.sine[ModTurn(rotation)];
+        const int tx = (pb.x[eb.i] + pb.x[eb.j] - ((c * sumX + s * sumY) >> kTrigShift)) >> 1;
+        const int ty = (pb.y[eb.i] + pb.y[eb.j] - ((-s * sumX + c * sumY) >> kTrigShift)) >> 1;
+        if (tx < -kShiftRange || tx >= kShiftRange || ty < -kShiftRange || ty >= kShiftRange) continue;
+        const int cell = (((rotation + kMaxRotation) >> kRotationBinShift) * kShiftBins +
+                          ((tx + kShiftRange) >> kShiftBinShift)) * kShiftBins +
+                         ((ty + kShiftRange) >> kShiftBinShift);
+        if (cells[cell] < 255) ++cells[cell];
+        votes[voteCount++] = {static_cast<int16_t>(rotation), static_cast<int16_t>(tx), static_cast<int16_t>(ty),
+                              static_cast<uint16_t>(cell), ea.i, ea.j, eb.i, eb.j};
+        if (voteCount == kMaxVotes) break;
       }
-  // The exact neighbour agreement ranks the candidates; the best become roots.
-  const int rootCount = std::min(candidateCount, kCompactRoots);
-  std::partial_sort(candidates.begin(), candidates.begin() + rootCount, candidates.begin() + candidateCount,
-                    [](const Root& l, const Root& r) { return l.votes != r.votes ? l.votes > r.votes : (l.i != r.i ? l.i < r.i : l.j < r.j); });
-  const auto& roots = candidates;
-  int best = 0;
-  for (int r = 0; r < rootCount; ++r) {
-    const CompactPoint& pa = a.points[roots[r].i];
-    const CompactPoint& pb = b.points[roots[r].j];
-    const int rotation = Mod255(pb.angle - pa.angle);
-    const int c = Table().cosine[rotation], s = Table().sine[rotation];
-    const int tx = pb.x - (pa.x * c + pa.y * s) / kScale, ty = pb.y - (-pa.x * s + pa.y * c) / kScale;
-    best = std::max(best, PairUnder(a, b, na, nb, rotation, tx, ty));
+      if (ab == binHi || voteCount == kMaxVotes) break;
+    }
   }
-  const int da = std::max(na, p::kCompactMinCount), db = std::max(nb, p::kCompactMinCount);
-  return std::min(1000, 1000 * best * best / (da * db));
+  if (voteCount == 0) return 0;
+
+  // The strongest cells, none next to a stronger one already taken; each
+  // hypothesis is the mean of the votes in and around its cell.
+  auto rotationBin = [](int cell) { return cell / (kShiftBins * kShiftBins); };
+  auto xBin = [](int cell) { return cell / kShiftBins % kShiftBins; };
+  auto yBin = [](int cell) { return cell % kShiftBins; };
+  auto near = [&](int c1, int c2) {
+    return std::abs(rotationBin(c1) - rotationBin(c2)) <= 1 && std::abs(xBin(c1) - xBin(c2)) <= 1 &&
+           std::abs(yBin(c1) - yBin(c2)) <= 1;
+  };
+  int peaks[p::kCompactHypotheses];
+  int peakCount = 0;
+  for (int h = 0; h < p::kCompactHypotheses; ++h) {
+    int best = -1, bestVotes = 0;
+    for (int v = 0; v < voteCount; ++v) {
+      const int cell = votes[v].cell;
+      if (cells[cell] <= bestVotes) continue;
+      bool taken = false;
+      for (int q = 0; q < peakCount && !taken; ++q) taken = near(cell, peaks[q]);
+      if (taken) continue;
+      best = cell;
+      bestVotes = cells[cell];
+    }
+    if (best < 0) break;
+    peaks[peakCount++] = best;
+  }
+  int bestScore = 0;
+  for (int h = 0; h < peakCount; ++h) {
+    int sumR = 0, sumX = 0, sumY = 0, n = 0;
+    uint32_t support[kCompactCapacity] = {};
+    for (int v = 0; v < voteCount; ++v)
+      if (near(votes[v].cell, peaks[h])) {
+        const Vote& vote = votes[v];
+        sumR += vote.rotation, sumX += vote.tx, sumY += vote.ty, ++n;
+        support[vote.a1] |= 1u << vote.b1;
+        support[vote.a2] |= 1u << vote.b2;
+      }
+    // Chance alignments of two different fingers rest on one or two edge
+    // pairs; a finger's own on many.
+    if (n < p::kCompactMinVotes) continue;
+    const Hypothesis hypothesis{FloorDiv(2 * sumR + n, 2 * n), FloorDiv(2 * sumX + n, 2 * n), FloorDiv(2 * sumY + n, 2 * n)};
+    const Pairing pairing = PairUnder(t, pa, pb, hypothesis, support);
+    const int da = std::max(pairing.overlapA, p::kCompactMinCount), db = std::max(pairing.overlapB, p::kCompactMinCount);
+    constexpr int w = p::kCompactSupportedWeight;
+    bestScore = std::max(bestScore, std::min(1000, 1000 * pairing.paired * pairing.paired / (da * db * w * w)));
+  }
+  return bestScore;
 }
 
 int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {

@@ -2,10 +2,15 @@
 // relative to their centroid and angles in 255 steps per turn (degrees x
 // 255 / 360), so angle differences are taken modulo 255.
 //
-// Each minutia's three nearest neighbours, in the minutia's own frame, give
-// a rotation-invariant signature; the pairs whose signatures agree best
-// propose alignments, and under each the minutiae are paired greedily.
-// Integer arithmetic throughout.
+// Exhaustive alignment rather than local descriptors, which 20 minutiae make
+// too sparse: every edge of one block (two minutiae 16..80 px apart: length
+// and each end's angle to it) is compared with the edges of the other; each
+// agreeing pair of edges votes for the rotation (at most ~45 degrees) and
+// translation that lays one on the other, in a coarse Hough grid. Under the
+// strongest 3 cells the minutiae are paired greedily, nearest first, and
+// the score is the squared pair count over the product of each side's
+// minutiae inside the other's bounding box. Integer arithmetic throughout,
+// no allocation: the same score on every target.
 #pragma once
 
 #include <cstdint>

@@ -87,12 +87,24 @@ inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bif
 inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
 
 // --- Compact matcher --------------------------------------------------------
-inline constexpr int kCompactNeighbours = 3;     // per minutia, in its own frame
-inline constexpr int kCompactLocalDistance = 10; // px between neighbour positions
-inline constexpr int kCompactRoots = 3;          // best-agreeing pairs tried as alignments
-inline constexpr int kCompactPairDistance = 12;  // px
-inline constexpr int kCompactPairAngle = 14;     // angle-byte steps (~20 deg)
-inline constexpr int kCompactMinCount = 8;
+// Angles in angle-byte steps (255 per turn).
+inline constexpr int kCompactMinEdgeLength = 16;   // px; shorter edges give poor directions
+inline constexpr int kCompactMaxEdgeLength = 80;   // px; longer ones bend with the skin
+inline constexpr int kCompactEdgeLength = 4;       // px of length difference between agreeing edges ...
+inline constexpr int kCompactEdgeLengthGrowthShift = 4;  // ... plus length / 16
+inline constexpr int kCompactEdgeAngle = 7;        // each end's angle to the edge (~10 deg)
+inline constexpr int kCompactMaxRotation = 32;     // between the two blocks (~45 deg)
+inline constexpr int kCompactHypotheses = 3;       // strongest Hough cells paired out ...
+inline constexpr int kCompactMinVotes = 2;         // ... when this many edge pairs vote in and around them
+inline constexpr int kCompactPairDistance = 5;     // px at the centre ...
+inline constexpr int kCompactPairDistanceGrowthShift = 4;  // ... plus 1/16 of the distance from it
+inline constexpr int kCompactPairAngle = 14;       // ~20 deg
+inline constexpr int kCompactOverlapMargin = 8;    // px beyond the other side's bounding box
+inline constexpr int kCompactMinCount = 11;        // overlap counts below this are raised to it
+// A pair counts in full when an agreeing edge pair behind its alignment
+// joins the same two minutiae, else by the fraction 1 / 2.
+inline constexpr int kCompactSupportedWeight = 2;
+inline constexpr int kCompactUnsupportedWeight = 1;
 
 // --- Adaptation -------------------------------------------------------------
 inline constexpr double kMinAdaptScore = 0.44;
@@ -124,8 +136,11 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0263, 0.0497, 0.0728, 0.0937, 0.1173, 0.1401, 0.1628};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
-// Rebuilt with the same two commands, from the compact blocks of the same images.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1600, 0.2020, 0.3020, 0.3030, 0.3563, 0.4095};
+// Rebuilt with the same two commands, from the compact blocks of the same
+// images, the same way: the synthetic set's values are the larger at every
+// decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
+// are extrapolated.
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0740, 0.1320, 0.2040, 0.2720, 0.3600, 0.4315, 0.5030};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

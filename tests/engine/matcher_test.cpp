@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "engine/adaptation.h"
 #include "engine/compact_matcher.h"
 #include "engine/extractor.h"
+#include "engine/fixed_math.h"
 #include "engine/iso_record.h"
 #include "engine/reduction.h"
 #include "synth/synth.h"
@@ -166,6 +169,70 @@ TEST(CompactMatcher, AngleDifferencesWrapAt255) {
   bad = a;
   bad.count = 21;
   EXPECT_EQ(CompactMatch(a, bad, 20), -1);
+}
+
+// A block of 20 scattered minutiae; Moved turns it by `degrees`
+// (counter-clockwise on the image, as the angle byte) about the origin and
+// shifts it, as a second placement of the same finger would.
+CompactBlock Scattered() {
+  CompactBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.count = 20;
+  for (int i = 0; i < 20; ++i)
+    block.points[i] = {static_cast<int16_t>((i * 73) % 160 - 80), static_cast<int16_t>((i * 47) % 190 - 95),
+                       static_cast<uint8_t>((i * 97) % 255), 60};
+  return block;
+}
+
+CompactBlock Moved(const CompactBlock& block, double degrees, int dx, int dy) {
+  CompactBlock moved = block;
+  const double r = degrees * kPi / 180, c = Cos(r), s = Sin(r);
+  for (int i = 0; i < block.count; ++i) {
+    const CompactPoint& q = block.points[i];
+    // y grows downwards, so a counter-clockwise turn on the image is clockwise in (x, y).
+    moved.points[i].x = static_cast<int16_t>(std::lround(c * q.x + s * q.y) + dx);
+    moved.points[i].y = static_cast<int16_t>(std::lround(-s * q.x + c * q.y) + dy);
+    moved.points[i].angle = static_cast<uint8_t>((q.angle + static_cast<int>(std::lround(degrees * 255 / 360)) + 255) % 255);
+  }
+  return moved;
+}
+
+TEST(CompactMatcher, FindsTurnedAndShiftedPlacements) {
+  const CompactBlock a = Scattered();
+  for (const auto& [degrees, dx, dy] : {std::tuple{25.0, 30, -20}, std::tuple{-40.0, -15, 45}, std::tuple{3.0, 0, 0}}) {
+    EXPECT_GE(CompactMatch(a, Moved(a, degrees, dx, dy), 20), 44) << degrees;
+    EXPECT_GE(CompactMatch(Moved(a, degrees, dx, dy), a, 20), 44) << degrees;
+  }
+  // Another finger: same count and spread, different layout.
+  CompactBlock other = a;
+  for (int i = 0; i < 20; ++i)
+    other.points[i] = {static_cast<int16_t>((i * 59 + 31) % 170 - 85), static_cast<int16_t>((i * 83 + 17) % 180 - 90),
+                       static_cast<uint8_t>((i * 61 + 40) % 255), 60};
+  EXPECT_LT(CompactMatch(a, other, 20), 25);
+}
+
+TEST(CompactMatcher, ExtremeCoordinatesAndDegenerateBlocksAreSafe) {
+  // Within the format but far from any finger: nothing may overflow (the
+  // sanitising build checks), and the scores stay in range.
+  CompactBlock far = Scattered();
+  for (int i = 0; i < 20; ++i) {
+    far.points[i].x = static_cast<int16_t>(i % 2 ? 32767 : -32768);
+    far.points[i].y = static_cast<int16_t>(i % 3 ? -32768 : 32767);
+  }
+  CompactBlock same = Scattered();
+  for (int i = 0; i < 20; ++i) same.points[i] = {5, -5, 100, 50};  // every minutia on one spot
+  for (const CompactBlock* x : {&far, &same})
+    for (const CompactBlock* y : {&far, &same}) {
+      const int score = CompactMatch(*x, *y, 20);
+      EXPECT_GE(score, 0);
+      EXPECT_LE(score, 255);
+    }
+  const int score = CompactMatch(far, Scattered(), 20);
+  EXPECT_GE(score, 0);
+  EXPECT_LE(score, 255);
+  CompactBlock one = Scattered();
+  one.count = 1;
+  EXPECT_EQ(CompactMatch(one, Scattered(), 20), 0);
 }
 
 TEST(Reduction, LowestQualityGoesFirstThenFarthestFromCentre) {
