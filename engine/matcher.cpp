@@ -408,7 +408,10 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
   if (np < 3 || nr < 3 || reference.bucketStart.empty()) return best;
 
-  // Local votes: agreeing edges per (probe, reference) minutia pair.
+  // Local votes: agreeing edges per (probe, reference) minutia pair. An edge
+  // is filed at most once per bucket, so a pair gathers at most one vote per
+  // pair of their edges: the byte counts cannot overflow.
+  static_assert(p::kNeighbours * p::kNeighbours <= 255);
   static thread_local std::vector<uint8_t> votes;
   votes.assign(static_cast<size_t>(np) * nr, 0);
   const uint32_t* const bucketStart = reference.bucketStart.data();
@@ -429,12 +432,10 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     for (int e = probe.edgeStart[i]; e < edgeEnd; ++e) {
       const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
       const uint32_t end = ranges[e].second;
+      // Without a branch: whether an edge agrees is close to a coin toss.
       for (uint32_t k = ranges[e].first; k < end; ++k) {
         const BucketEdge& re = bucketEdges[k];
-        if (Compatible(length, towards, neighbourAngle, re)) {
-          uint8_t& v = row[re.owner];
-          if (v < 255) ++v;
-        }
+        row[re.owner] += Compatible(length, towards, neighbourAngle, re);
       }
     }
   }
