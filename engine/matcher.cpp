@@ -20,15 +20,15 @@ constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
 constexpr int kColumnWidth = 8;
 
-// The first position in t.sortedX whose x is not below x (as a binary search
-// would find it), from the column table and a short walk.
-size_t FirstAtOrRight(const MatchTemplate& t, double x) {
-  const int16_t* const sorted = t.sortedX.data();
-  const size_t n = t.sortedX.size();
-  if (!(x > t.minX)) return 0;  // also when x is not a number
-  if (x > t.maxX) return n;
-  size_t k = t.columnStart[static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
-  while (k < n && sorted[k] < x) ++k;
+// The first position in the sector's points whose x is not below x (as a
+// binary search would find it), from the column table and a short walk.
+size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
+  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
+  if (!(x > t.minX)) return begin;  // also when x is not a number
+  if (x > t.maxX) return end;
+  const MatchTemplate::Point* const points = t.sectorPoints.data();
+  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+  while (k < end && points[k].x < x) ++k;
   return k;
 }
 
@@ -199,8 +199,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
   MapProbe(pm, t, w);
   w.candidates.clear();
-  const MatchTemplate::Point* const points = reference.sortedPoints.data();
-  const size_t sortedCount = reference.sortedX.size();
+  const MatchTemplate::Point* const points = reference.sectorPoints.data();
   for (int i = 0; i < np; ++i) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
     const double x = w.mx[i], y = w.my[i];
@@ -209,9 +208,13 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     const double tolerance2 = tolerance * tolerance;
     // Only reference minutiae within the tolerance in x.
     const double lowX = x - tolerance, highX = x + tolerance;
-    size_t k = FirstAtOrRight(reference, lowX);
-    for (; k < sortedCount && points[k].x <= highX; ++k) {
-      // The angle test first: it is integer work and rejects most points.
+    // The candidates are sorted by a key that tells them all apart, so the
+    // order in which they are found does not matter.
+    const int sector = mapped / (256 / MatchTemplate::kPairSectors);
+    const size_t end = reference.sectorStart[sector + 1];
+    size_t k = FirstAtOrRight(reference, sector, lowX);
+    for (; k < end && points[k].x <= highX; ++k) {
+      // The angle test first: it is integer work and rejects many points.
       if (!WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
       const double dx = x - points[k].x, dy = y - points[k].y;
       const double d2 = dx * dx + dy * dy;
@@ -353,16 +356,24 @@ MatchTemplate Prepare(const Features& features) {
                                                           edge.towards / p::kEdgeAngleBin, edge.neighbourAngle / p::kEdgeAngleBin)));
   for (int i = 0; i < n; ++i) t.byX.push_back(static_cast<uint16_t>(i));
   std::stable_sort(t.byX.begin(), t.byX.end(), [&](uint16_t a, uint16_t b) { return m[a].x < m[b].x; });
-  for (uint16_t i : t.byX) t.sortedX.push_back(m[i].x);
-  for (uint16_t i : t.byX) t.sortedPoints.push_back({static_cast<double>(m[i].x), static_cast<double>(m[i].y), m[i].angle, i});
-  if (n) {
-    const int columns = (t.maxX - t.minX) / kColumnWidth + 1;
-    size_t k = 0;
-    for (int c = 0; c <= columns; ++c) {
-      while (k < t.sortedX.size() && t.sortedX[k] < t.minX + c * kColumnWidth) ++k;
-      t.columnStart.push_back(static_cast<uint16_t>(k));
+  constexpr int kSectorWidth = 256 / MatchTemplate::kPairSectors;
+  static_assert(kSectorWidth * MatchTemplate::kPairSectors == 256);
+  if (n) t.columnCount = (t.maxX - t.minX) / kColumnWidth + 2;
+  for (int sector = 0; sector < MatchTemplate::kPairSectors; ++sector) {
+    const size_t begin = t.sectorPoints.size();
+    t.sectorStart[sector] = static_cast<uint32_t>(begin);
+    for (uint16_t i : t.byX) {
+      bool reachable = false;
+      for (int a = sector * kSectorWidth; a < (sector + 1) * kSectorWidth; ++a) reachable = reachable || WithinIso(a, m[i].angle, p::kPairAngle);
+      if (reachable) t.sectorPoints.push_back({static_cast<double>(m[i].x), static_cast<double>(m[i].y), m[i].angle, i});
+    }
+    size_t k = begin;
+    for (int c = 0; c < t.columnCount; ++c) {
+      while (k < t.sectorPoints.size() && t.sectorPoints[k].x < t.minX + c * kColumnWidth) ++k;
+      t.sectorColumns.push_back(static_cast<uint16_t>(k));
     }
   }
+  t.sectorStart[MatchTemplate::kPairSectors] = static_cast<uint32_t>(t.sectorPoints.size());
   // With cells twice the margin, whether a point is in the region stays the
   // same over each margin-sized square aligned with the cells (each of the
   // five cell lookups does), so one table answers it exactly.

@@ -42,14 +42,21 @@ struct MatchTemplate {
   std::vector<BucketEdge> bucketEdges;  // copies of the filed edges, with their owner
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
   std::vector<uint16_t> byX;  // minutia indices in order of x
-  std::vector<int16_t> sortedX;
   struct Point {
     double x, y;
     int angle, index;
   };
-  std::vector<Point> sortedPoints;  // the minutiae in order of x, ready for pairing
-  // Per 8 px column from minX: the first position in sortedX at or past it.
-  std::vector<uint16_t> columnStart;
+  // Pairing looks only at reference minutiae whose direction may agree with
+  // the probe minutia's: per sector of 32 ISO units of the mapped probe
+  // direction, the minutiae within the pairing angle of some direction in
+  // it, in order of x (each minutia is in two or three sectors).
+  static constexpr int kPairSectors = 8;
+  std::vector<Point> sectorPoints;
+  uint32_t sectorStart[kPairSectors + 1] = {};
+  // Per sector and 8 px column from minX: the first position in the
+  // sector's points at or past the column (columnCount entries per sector).
+  std::vector<uint16_t> sectorColumns;
+  int columnCount = 0;
   // Whether a point lies in the foreground or within the overlap margin of
   // it, per margin-sized square from (-margin, -margin); empty when the
   // foreground is missing or its cells are not twice the margin.
