@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/calibration.h"
 #include "engine/fixed_math.h"
@@ -57,12 +60,46 @@ inline bool WithinIso(int a, int b, int tolerance) {
   return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
 }
 
-// Non-short-circuit: one branch per lookup rather than three.
-bool Compatible(int length, int towards, int neighbourAngle, const BucketEdge& b) {
-  static_assert(p::kEdgeAngleTolerance < 128 && p::kPairAngle < 128);
-  return (static_cast<unsigned>(length - b.length + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
-         WithinIso(towards, b.towards, p::kEdgeAngleTolerance) &
-         WithinIso(neighbourAngle, b.neighbourAngle, p::kEdgeAngleTolerance);
+constexpr int kVoteLanes = 8;
+
+// Adds one vote to row[owner] for each filed edge in [begin, end) that agrees
+// with the probe edge (length, towards, neighbourAngle) within the edge
+// tolerances; the filed edges are read kVoteLanes at a time.
+void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int length, int towards, int neighbourAngle, uint8_t* row) {
+  static_assert(p::kEdgeAngleTolerance < 128 && p::kMaxEdgeLength + p::kEdgeLengthTolerance < 32768);
+  const uint16_t* const owner = reference.bucketOwner.data();
+#if defined(__SSE2__)
+  // Per 16-bit lane: the length test as an unsigned saturating subtraction,
+  // each angle test as one in its byte (uint8_t(a - b + t) <= 2t is
+  // |a - b| <= t modulo 256); a lane agrees when all three leave zero.
+  const __m128i length16 = _mm_set1_epi16(static_cast<int16_t>(length + p::kEdgeLengthTolerance));
+  const __m128i lengthSpan = _mm_set1_epi16(2 * p::kEdgeLengthTolerance);
+  const __m128i angles = _mm_set1_epi16(static_cast<int16_t>(((towards + p::kEdgeAngleTolerance) & 255) |
+                                                             ((neighbourAngle + p::kEdgeAngleTolerance) & 255) << 8));
+  const __m128i angleSpan = _mm_set1_epi8(2 * p::kEdgeAngleTolerance);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (uint32_t k = begin; k < end; k += kVoteLanes) {
+    const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference.bucketLength.data() + k));
+    const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference.bucketAngles.data() + k));
+    const __m128i lengthMiss = _mm_subs_epu16(_mm_sub_epi16(length16, filedLength), lengthSpan);
+    const __m128i angleMiss = _mm_subs_epu8(_mm_sub_epi8(angles, filedAngles), angleSpan);
+    const __m128i agree = _mm_cmpeq_epi16(_mm_or_si128(lengthMiss, angleMiss), zero);
+    // Lanes past the range (the next bucket's edges, or padding: owners that
+    // exist) add zero, so all eight are added without a branch.
+    const __m128i inRange = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(end - k, kVoteLanes))), laneIndex);
+    alignas(16) uint16_t lanes[kVoteLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_srli_epi16(_mm_and_si128(agree, inRange), 15));
+    for (int j = 0; j < kVoteLanes; ++j) row[owner[k + j]] += static_cast<uint8_t>(lanes[j]);
+  }
+#else
+  for (uint32_t k = begin; k < end; ++k) {
+    const int filedAngles = reference.bucketAngles[k];
+    row[owner[k]] += (static_cast<unsigned>(length - reference.bucketLength[k] + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
+                     WithinIso(towards, filedAngles & 255, p::kEdgeAngleTolerance) &
+                     WithinIso(neighbourAngle, filedAngles >> 8, p::kEdgeAngleTolerance);
+  }
+#endif
 }
 
 // The foreground reached within kOverlapMargin along x or y.
@@ -404,11 +441,16 @@ MatchTemplate Prepare(const Features& features) {
   t.bucketStart.assign(kBuckets + 1, 0);
   for (const auto& k : keyed) ++t.bucketStart[k.first + 1];
   for (int b = 0; b < kBuckets; ++b) t.bucketStart[b + 1] += t.bucketStart[b];
-  t.bucketEdges.reserve(keyed.size());
   for (const auto& k : keyed) {
     const Edge& edge = t.edges[k.second];
-    t.bucketEdges.push_back({edge.length, edge.towards, edge.neighbourAngle, t.edgeOwner[k.second]});
+    t.bucketLength.push_back(edge.length);
+    t.bucketAngles.push_back(static_cast<uint16_t>(edge.towards | edge.neighbourAngle << 8));
+    t.bucketOwner.push_back(t.edgeOwner[k.second]);
   }
+  // Padding for the last reads of eight (never counted).
+  t.bucketLength.resize(keyed.size() + kVoteLanes, 0);
+  t.bucketAngles.resize(keyed.size() + kVoteLanes, 0);
+  t.bucketOwner.resize(keyed.size() + kVoteLanes, 0);
   return t;
 }
 
@@ -426,7 +468,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   static thread_local std::vector<uint8_t> votes;
   votes.assign(static_cast<size_t>(np) * nr, 0);
   const uint32_t* const bucketStart = reference.bucketStart.data();
-  const BucketEdge* const bucketEdges = reference.bucketEdges.data();
   const Edge* const probeEdges = probe.edges.data();
   // The bucket bounds first, in a pass of independent loads (the bucket
   // table is larger than the first-level cache), then the edges they hold.
@@ -442,12 +483,8 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     const int edgeEnd = probe.edgeStart[i + 1];
     for (int e = probe.edgeStart[i]; e < edgeEnd; ++e) {
       const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
-      const uint32_t end = ranges[e].second;
-      // Without a branch: whether an edge agrees is close to a coin toss.
-      for (uint32_t k = ranges[e].first; k < end; ++k) {
-        const BucketEdge& re = bucketEdges[k];
-        row[re.owner] += Compatible(length, towards, neighbourAngle, re);
-      }
+      // Without a branch on the tests: whether an edge agrees is close to a coin toss.
+      Vote(reference, ranges[e].first, ranges[e].second, length, towards, neighbourAngle, row);
     }
   }
   static thread_local std::vector<Candidate> roots;

@@ -23,15 +23,6 @@ struct Edge {
   uint16_t neighbour;
 };
 
-// An edge as filed in the hash: its fields and its minutia side by side, so
-// a lookup reads one cache line rather than the edge and owner tables.
-struct BucketEdge {
-  int16_t length;
-  uint8_t towards;
-  uint8_t neighbourAngle;
-  uint16_t owner;
-};
-
 struct MatchTemplate {
   Features features;
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
@@ -39,7 +30,12 @@ struct MatchTemplate {
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
-  std::vector<BucketEdge> bucketEdges;  // copies of the filed edges, with their owner
+  // The filed edges in bucket order, field by field so that a lookup tests
+  // eight at once: length, towards | neighbourAngle << 8, and the minutia.
+  // Eight entries of padding follow the last bucket.
+  std::vector<int16_t> bucketLength;
+  std::vector<uint16_t> bucketAngles;
+  std::vector<uint16_t> bucketOwner;
   int minX = 0, minY = 0, maxX = 0, maxY = 0;  // minutiae bounding box
   std::vector<uint16_t> byX;  // minutia indices in order of x
   struct Point {
