@@ -161,11 +161,6 @@ double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, c
 
 double QualityWeight(int quality) { return p::kQualityWeightFloor + (1.0 - p::kQualityWeightFloor) * quality / 100.0; }
 
-struct Candidate {
-  int cost;
-  uint16_t probe, reference;
-};
-
 // A pairing candidate as one sortable key; costs are 0..2048.
 uint64_t CandidateKey(int cost, int probe, int reference) {
   return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
@@ -487,7 +482,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       Vote(reference, ranges[e].first, ranges[e].second, length, towards, neighbourAngle, row);
     }
   }
-  static thread_local std::vector<Candidate> roots;
+  // Roots as sortable keys: fewest votes missing, then the vote table index
+  // (probe * nr + reference), the order of (votes, probe, reference).
+  static thread_local std::vector<uint64_t> roots;
   roots.clear();
   // Most vote counts are 0 or 1: skip eight at a time while no byte reaches 2.
   static_assert(p::kMinRootVotes == 2);
@@ -505,21 +502,19 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     const size_t stop = std::min(voteCount, k + 8);
     for (; k < stop; ++k) {
       const int v = voteData[k];
-      if (v >= p::kMinRootVotes)
-        roots.push_back({-v, static_cast<uint16_t>(k / nr), static_cast<uint16_t>(k % nr)});
+      if (v >= p::kMinRootVotes) roots.push_back(static_cast<uint64_t>(255 - v) << 32 | k);
     }
   }
   const size_t rootCount = std::min<size_t>(roots.size(), p::kMaxRoots);
-  std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end(), [](const Candidate& a, const Candidate& b) {
-    return a.cost != b.cost ? a.cost < b.cost : (a.probe != b.probe ? a.probe < b.probe : a.reference < b.reference);
-  });
+  std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end());
 
   static thread_local Pairing work;
   work.Reset(np, nr);
   Transform bestTransform;
   double bestRank = 0;
   for (size_t r = 0; r < rootCount; ++r) {
-    const int ri = roots[r].probe, rj = roots[r].reference;
+    const uint32_t index = static_cast<uint32_t>(roots[r]);
+    const int ri = static_cast<int>(index / nr), rj = static_cast<int>(index % nr);
     Transform t;
     t.rotation = static_cast<uint8_t>(rm[rj].angle - pm[ri].angle);
     t.c = CosIso(t.rotation);
