@@ -43,10 +43,10 @@ struct MatchTemplate {
     int angle, index;
   };
   // Pairing looks only at reference minutiae whose direction may agree with
-  // the probe minutia's: per sector of 32 ISO units of the mapped probe
+  // the probe minutia's: per sector of 16 ISO units of the mapped probe
   // direction, the minutiae within the pairing angle of some direction in
   // it, in order of x (each minutia is in two or three sectors).
-  static constexpr int kPairSectors = 8;
+  static constexpr int kPairSectors = 16;
   std::vector<Point> sectorPoints;
   uint32_t sectorStart[kPairSectors + 1] = {};
   // Per sector and 8 px column from minX: the first position in the
