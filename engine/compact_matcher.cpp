@@ -32,11 +32,11 @@ constexpr int kDirectionBits = 9;
 constexpr uint16_t kDropped = 0x7f << kDirectionBits;  // length field of edges out of range
 static_assert(p::kCompactMaxEdgeLength < 0x7f, "lengths fit the table's 7 bits");
 
-constexpr int kMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
-// Edge buckets: length in 8 px bins, first relative angle in 32 bins.
+constexpr int kMaxEdges = kCompactMaxEdges;
 constexpr int kLengthBinShift = 3;
-constexpr int kLengthBins = (p::kCompactMaxEdgeLength >> kLengthBinShift) + 1;
-constexpr int kAngleBins = 32;
+constexpr int kLengthBins = kCompactLengthBins;
+constexpr int kAngleBins = kCompactAngleBins;
+static_assert(kLengthBins == (p::kCompactMaxEdgeLength >> kLengthBinShift) + 1);
 constexpr int kBuckets = kLengthBins * kAngleBins;
 // Hough cells: rotation in bins of 8 half steps over the allowed range,
 // translation in 16 px bins over -160..159 px.
@@ -100,24 +100,9 @@ inline int AngleDistance(int a, int b) {
   return std::min(d, kTurn - d);
 }
 
-// One edge read from minutia i to minutia j: its length, its direction and
-// each end's direction relative to it (rotation- and translation-invariant
-// apart from the direction).
-struct Edge {
-  int16_t length;
-  int16_t direction;
-  int16_t first;   // angle of i minus the direction
-  int16_t second;  // angle of j minus the direction
-  uint8_t i, j;
-};
-
-struct Prepared {
-  int count;
-  int16_t x[kCompactCapacity], y[kCompactCapacity];
-  int16_t angle[kCompactCapacity];  // half steps
-  int edgeCount;
-  std::array<Edge, kMaxEdges> edges;
-};
+// Edges are rotation- and translation-invariant apart from the direction.
+using Edge = CompactEdge;
+using Prepared = PreparedCompact;
 
 void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   // Locals, so that the compiler need not reload them around the edge stores.
@@ -145,7 +130,7 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
       m += (dx >= -kReach) & (dx <= kReach) & (dy >= -kReach) & (dy <= kReach);
     }
   }
-  Edge* edges = out.edges.data();
+  Edge* edges = out.edges;
   int e = 0;
   for (int k = 0; k < m; ++k) {
     const int i = near[k] >> 8, j = near[k] & 0xff;
@@ -175,12 +160,9 @@ inline int BucketOf(int length, int first) {
 
 // b's edges (see BuildIndex), filed by first angle and then length, so
 // that a range of lengths is one run of the table.
-struct EdgeIndex {
-  std::array<uint16_t, kBuckets + 1> start;
-  std::array<Edge, 2 * kMaxEdges> edges;
-};
+static_assert(sizeof(PreparedCompact::start) / sizeof(uint16_t) == kBuckets + 1);
 
-void BuildIndex(const Prepared& b, EdgeIndex& index) {
+void BuildIndex(Prepared& b) {
   std::array<uint16_t, kBuckets + 1> count{};
   Edge both[2 * kMaxEdges];
   // Every edge points into the upper half turn, and an edge of a can only
@@ -203,11 +185,11 @@ void BuildIndex(const Prepared& b, EdgeIndex& index) {
   }
   uint16_t bucket[2 * kMaxEdges];
   for (int k = 0; k < n; ++k) ++count[(bucket[k] = static_cast<uint16_t>(BucketOf(both[k].length, both[k].first))) + 1];
-  index.start[0] = 0;
-  for (int k = 1; k <= kBuckets; ++k) index.start[k] = static_cast<uint16_t>(index.start[k - 1] + count[k]);
+  b.start[0] = 0;
+  for (int k = 1; k <= kBuckets; ++k) b.start[k] = static_cast<uint16_t>(b.start[k - 1] + count[k]);
   std::array<uint16_t, kBuckets> at;
-  std::memcpy(at.data(), index.start.data(), sizeof at);
-  for (int k = 0; k < n; ++k) index.edges[at[bucket[k]]++] = both[k];
+  std::memcpy(at.data(), b.start, sizeof at);
+  for (int k = 0; k < n; ++k) b.filed[at[bucket[k]]++] = both[k];
 }
 
 struct Vote {
@@ -300,33 +282,31 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
 
 int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-}  // namespace
-
-int CompactAngleDifference(int a, int b) {
-  int d = a - b;
-  if (d < 0) d += kCompactAnglePeriod;
-  if (d < 0) d += kCompactAnglePeriod;
-  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
-  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
-  return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
+bool WellFormed(const CompactBlock& block) {
+  const int n = std::min<int>(block.count, kCompactCapacity);
+  for (int i = 0; i < n; ++i)
+    if (block.points[i].angle >= kCompactAnglePeriod) return false;
+  return true;
 }
 
-int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+// -1 for malformed blocks, 0 for those too small to compare, 1 otherwise.
+int Admit(const CompactBlock& a, bool aWellFormed, const CompactBlock& b, bool bWellFormed, int maxMinutiae) {
   const int limit = std::min(maxMinutiae, kCompactCapacity);
   if (limit < 1 || a.count > limit || b.count > limit) return -1;
-  const int na = a.count, nb = b.count;
-  for (int i = 0; i < na; ++i)
-    if (a.points[i].angle >= kCompactAnglePeriod) return -1;
-  for (int j = 0; j < nb; ++j)
-    if (b.points[j].angle >= kCompactAnglePeriod) return -1;
-  if (na < 2 || nb < 2) return 0;
+  if (!aWellFormed || !bWellFormed) return -1;
+  return a.count >= 2 && b.count >= 2;
+}
 
+// Only the points and edges: what the first block of a comparison uses.
+void PreparePoints(const CompactBlock& block, Prepared& out) {
+  std::memcpy(&out.block, &block, sizeof block);
+  out.wellFormed = WellFormed(block);
+  Prepare(TheTables(), block, std::min<int>(block.count, kCompactCapacity), out);
+}
+
+int MatchPrepared(const Prepared& pa, const Prepared& pb) {
   const Tables& t = TheTables();
-  Prepared pa, pb;
-  Prepare(t, a, na, pa);
-  Prepare(t, b, nb, pb);
-  EdgeIndex index;
-  BuildIndex(pb, index);
+  const Prepared& index = pb;
 
   // Every pair of edges that agree in length and in both relative angles,
   // within the allowed rotation, votes for the rotation and translation that
@@ -347,7 +327,7 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
     for (int ab = binLo;; ab = (ab + 1) % kAngleBins) {
       const int end = index.start[ab * kLengthBins + hi + 1];
       for (int k = index.start[ab * kLengthBins + lo]; k < end; ++k) {
-        const Edge& eb = index.edges[k];
+        const Edge& eb = index.filed[k];
         // One branch for all four tests: most candidates fail one of them, unpredictably.
         const bool agree = (std::abs(eb.length - ea.length) <= lengthTolerance) &
                            (AngleDistance(eb.first, ea.first) <= angleTolerance) &
@@ -420,11 +400,61 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
   return bestScore;
 }
 
-int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
-  const int raw = CompactMatchRaw(a, b, maxMinutiae);
+int Calibrated(int raw) {
   if (raw < 0) return -1;
   const int score = static_cast<int>(CalibrateCompact(raw / 1000.0) * 100.0);
   return std::min(score, 255);
+}
+
+// The first block of the last comparison on this thread. Trivially
+// constructible, so that it costs nothing in threads that never compare.
+struct ProbeCache {
+  bool filled;
+  Prepared prepared;
+};
+thread_local ProbeCache probeCache;
+
+}  // namespace
+
+int CompactAngleDifference(int a, int b) {
+  int d = a - b;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
+  return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
+}
+
+void PrepareCompact(const CompactBlock& block, PreparedCompact& out) {
+  PreparePoints(block, out);
+  BuildIndex(out);
+}
+
+int CompactMatchRaw(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae) {
+  const int admitted = Admit(a.block, a.wellFormed, b.block, b.wellFormed, maxMinutiae);
+  return admitted <= 0 ? admitted : MatchPrepared(a, b);
+}
+
+int CompactMatch(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae) {
+  return Calibrated(CompactMatchRaw(a, b, maxMinutiae));
+}
+
+int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+  const int admitted = Admit(a, WellFormed(a), b, WellFormed(b), maxMinutiae);
+  if (admitted <= 0) return admitted;
+  ProbeCache& cache = probeCache;
+  if (!cache.filled || std::memcmp(&cache.prepared.block, &a, sizeof a) != 0) {
+    cache.filled = false;
+    PreparePoints(a, cache.prepared);
+    cache.filled = true;
+  }
+  PreparedCompact pb;
+  PrepareCompact(b, pb);
+  return MatchPrepared(cache.prepared, pb);
+}
+
+int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+  return Calibrated(CompactMatchRaw(a, b, maxMinutiae));
 }
 
 CompactBlock MakeCompactBlock(const Features& features) {

@@ -36,11 +36,50 @@ struct CompactBlock {
 static_assert(sizeof(CompactPoint) == 6);
 static_assert(sizeof(CompactBlock) == 122);
 
+// One edge of a block read from minutia i to minutia j: length, direction
+// and each end's angle relative to it (half steps of the angle byte).
+struct CompactEdge {
+  int16_t length;
+  int16_t direction;
+  int16_t first;   // angle of i minus the direction
+  int16_t second;  // angle of j minus the direction
+  uint8_t i, j;
+};
+
+// Edge buckets of the second block of a comparison: length in 8 px bins,
+// first relative angle in 32 bins.
+inline constexpr int kCompactLengthBins = 80 / 8 + 1;
+inline constexpr int kCompactAngleBins = 32;
+inline constexpr int kCompactMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
+
+// What a comparison derives from one block alone, on either side: its
+// points and edges, and its edges filed for lookup. The same in every
+// comparison of that block, so a caller that compares one block with many
+// (the probe of a search) makes it once. About 6 KB.
+struct PreparedCompact {
+  CompactBlock block;  // the block it was made from
+  bool wellFormed;     // every angle byte below 255
+  int count;
+  int16_t x[kCompactCapacity], y[kCompactCapacity];
+  int16_t angle[kCompactCapacity];  // half steps
+  int edgeCount;
+  CompactEdge edges[kCompactMaxEdges];
+  uint16_t start[kCompactLengthBins * kCompactAngleBins + 1];
+  CompactEdge filed[2 * kCompactMaxEdges];
+};
+
 // Similarity x 100, 0..255 (calibrated); -1 when a block is malformed
 // (count above maxMinutiae or 20, angle byte 255).
 int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae);
 // Raw pairing fraction x 1000, before calibration; -1 as above.
 int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae);
+// The same results from prepared blocks. The plain forms above keep the
+// first block of the last comparison prepared per thread (compared in full
+// before it is reused), so a search that compares one probe with every
+// enrolled block prepares the probe once.
+void PrepareCompact(const CompactBlock& block, PreparedCompact& out);
+int CompactMatch(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae);
+int CompactMatchRaw(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae);
 
 // Signed difference of two angle bytes modulo 255, -127..127.
 int CompactAngleDifference(int a, int b);
