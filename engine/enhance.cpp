@@ -27,16 +27,21 @@ std::vector<Kernel> BuildBank(int stride) {
     const double tx = Cos(theta), ty = Sin(theta);
     for (int f = 0; f < kPeriods; ++f) {
       const double period = p::kMinRidgePeriod + f * p::kGaborPeriodStep;
+      // Narrow across the ridges, so that endings and forks keep their
+      // place; longer along them, which bridges noise and pores.
       const double sigma = std::min(p::kGaborMaxSigma, p::kGaborSigmaFactor * period);
-      std::vector<double> raw(kSide * kSide);
+      const double sigmaAlong = sigma * p::kGaborAlongFactor;
+      std::vector<double> raw(kSide * kSide), gauss(kSide * kSide);
       double sum = 0, envelope = 0;
       for (int dy = -p::kGaborRadius; dy <= p::kGaborRadius; ++dy)
         for (int dx = -p::kGaborRadius; dx <= p::kGaborRadius; ++dx) {
           const double along = dx * tx + dy * ty;
           const double across = -dx * ty + dy * tx;
-          const double g = Exp(-(along * along + across * across) / (2 * sigma * sigma));
+          const double g =
+              Exp(-(along * along) / (2 * sigmaAlong * sigmaAlong) - (across * across) / (2 * sigma * sigma));
           const double w = g * Cos(kTwoPi * across / period);
           raw[(dy + p::kGaborRadius) * kSide + dx + p::kGaborRadius] = w;
+          gauss[(dy + p::kGaborRadius) * kSide + dx + p::kGaborRadius] = g;
           sum += w;
           envelope += g;
         }
@@ -44,9 +49,8 @@ std::vector<Kernel> BuildBank(int stride) {
       for (int dy = -p::kGaborRadius; dy <= p::kGaborRadius; ++dy)
         for (int dx = -p::kGaborRadius; dx <= p::kGaborRadius; ++dx) {
           const int i = (dy + p::kGaborRadius) * kSide + dx + p::kGaborRadius;
-          const double envelopeHere = Exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
           // Remove the mean in proportion to the envelope: zero response to flat grey.
-          const double w = raw[i] - sum * envelopeHere / envelope;
+          const double w = raw[i] - sum * gauss[i] / envelope;
           if (w > 1e-3 || w < -1e-3) {
             k.offsets.push_back(dy * stride + dx);
             k.weights.push_back(static_cast<float>(w));

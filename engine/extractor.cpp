@@ -87,7 +87,7 @@ Features Extract(const GrayImage& image) {
   if (sink) sink->Bytes("skeleton", skeleton);
 
   const Grid<uint8_t> inner = PixelMask(blocks, image.width, image.height, p::kMaskErosionBlocks);
-  std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask);
+  std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask, blocks);
   if (sink) {
     std::vector<Minutia> raw;
     for (const Candidate& c : candidates) raw.push_back(c.minutia);

@@ -29,9 +29,37 @@ int EdgeDistance(const Grid<uint8_t>& mask, int x, int y, int limit) {
   return limit + 1;
 }
 
+// The ridge flow at (x, y), bilinear in the doubled angle between block
+// centres, as a unit vector whose sense agrees with the image vector (dx, dy).
+// Skeleton chords bend with the branch they follow (a fork's arms diverge,
+// a short ending curls); the flow gives the line, the chord only its sense.
+uint8_t FlowDirection(const BlockMap& blocks, int x, int y, double dx, double dy) {
+  const double bs = blocks.blockSize;
+  const double gx = std::clamp((x + 0.5) / bs - 0.5, 0.0, blocks.width() - 1.0);
+  const double gy = std::clamp((y + 0.5) / bs - 0.5, 0.0, blocks.height() - 1.0);
+  const int x0 = std::min(static_cast<int>(gx), blocks.width() - 1), y0 = std::min(static_cast<int>(gy), blocks.height() - 1);
+  const int x1 = std::min(x0 + 1, blocks.width() - 1), y1 = std::min(y0 + 1, blocks.height() - 1);
+  const double fx = gx - x0, fy = gy - y0;
+  double c = 0, s = 0;
+  const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  const double wx[2] = {1 - fx, fx}, wy[2] = {1 - fy, fy};
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) {
+      const double w = wx[i] * wy[j] * (0.05 + blocks.coherence.at(xs[i], ys[j]));
+      const double theta = blocks.orientation.at(xs[i], ys[j]);
+      c += w * Cos(2 * theta), s += w * Sin(2 * theta);
+    }
+  if (c == 0 && s == 0) return IsoAngleOf(dx, dy);
+  const double theta = Atan2(s, c) / 2;
+  double tx = Cos(theta), ty = Sin(theta);
+  if (tx * dx + ty * dy < 0) tx = -tx, ty = -ty;
+  return IsoAngleOf(tx, ty);
+}
+
 }  // namespace
 
-std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask) {
+std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
+                                      const BlockMap& blocks) {
   std::vector<Candidate> found;
   const int length = p::kDirectionTraceLength;
   for (int y = 1; y < skeleton.height - 1; ++y) {
@@ -49,7 +77,7 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
         if (t.length < 3) continue;
         c.minutia.type = MinutiaType::kEnding;
         // Endings point from the tip into the ridge.
-        c.minutia.angle = IsoAngleOf(t.x - x, t.y - y);
+        c.minutia.angle = FlowDirection(blocks, x, y, t.x - x, t.y - y);
         if (t.reachedFork && t.length <= p::kSpurLength) c.spur = true, c.forkX = t.x, c.forkY = t.y;
       } else if (cn == 3 && branches == 3) {
         double dx[3], dy[3];
@@ -70,7 +98,7 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
         const int j = (best + 1) % 3;
         const uint8_t mid = static_cast<uint8_t>(a[best] + IsoDifference(a[j], a[best]) / 2);
         c.minutia.type = MinutiaType::kBifurcation;
-        c.minutia.angle = mid;
+        c.minutia.angle = FlowDirection(blocks, x, y, CosIso(mid), -SinIso(mid));
       } else {
         continue;
       }
@@ -93,7 +121,10 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
           std::abs(candidates[j].minutia.y - candidates[i].forkY) <= 1)
         drop[j] = 1;
   }
-  // Broken ridges: two endings facing each other across a short gap.
+  // Broken ridges: two endings facing each other across a short gap, on one
+  // line. Each points into its own ridge, so facing endings point apart and
+  // each points away from the other; endings of two neighbouring ridges that
+  // point apart side by side are real.
   const int gap2 = p::kBrokenRidgeDistance * p::kBrokenRidgeDistance;
   for (size_t i = 0; i < n; ++i) {
     const Minutia& a = candidates[i].minutia;
@@ -101,9 +132,13 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
     for (size_t j = i + 1; j < n; ++j) {
       const Minutia& b = candidates[j].minutia;
       if (b.type != MinutiaType::kEnding || DistanceSquared(a, b) > gap2) continue;
-      // Each points into its own ridge, so facing endings point apart.
       const int opposite = AbsIsoDifference(a.angle, static_cast<uint8_t>(b.angle + 128));
-      if (opposite <= p::kBrokenRidgeAngle) drop[i] = drop[j] = 1;
+      if (opposite > p::kBrokenRidgeAngle) continue;
+      const uint8_t ab = IsoAngleOf(b.x - a.x, b.y - a.y);
+      if (AbsIsoDifference(ab, static_cast<uint8_t>(a.angle + 128)) > p::kBrokenRidgeAlignment ||
+          AbsIsoDifference(ab, b.angle) > p::kBrokenRidgeAlignment)
+        continue;
+      drop[i] = drop[j] = 1;
     }
   }
   // Pairs too close to be real (bridges, holes, ragged ridge edges).

@@ -17,8 +17,10 @@ struct Candidate {
   int forkX = -1, forkY = -1;  // that fork
 };
 
-// Endings and forks of the skeleton inside the mask, with their directions.
-std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask);
+// Endings and forks of the skeleton inside the mask, with their directions:
+// the ridge flow of the blocks, in the sense the skeleton gives.
+std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
+                                      const BlockMap& blocks);
 
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
 // edge of the foreground.

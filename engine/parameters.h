@@ -11,7 +11,7 @@ inline constexpr int kBlockSize = 16;
 // Structure tensor averaged over (2r+1)^2 blocks.
 inline constexpr int kOrientationBlockRadius = 1;
 // Doubled-angle field smoothing passes (3x3 blocks, coherence-weighted).
-inline constexpr int kOrientationSmoothingPasses = 2;
+inline constexpr int kOrientationSmoothingPasses = 1;
 // Foreground: block standard deviation and coherence.
 inline constexpr double kMinBlockStdDev = 10.0;
 inline constexpr double kMinBlockCoherence = 0.20;
@@ -40,17 +40,19 @@ inline constexpr double kQualityFullPeriodFraction = 0.85;
 // --- Enhancement (Gabor bank) ---------------------------------------------
 inline constexpr int kGaborOrientations = 16;
 inline constexpr double kGaborPeriodStep = 0.5;  // bank periods 5.0, 5.5, ... 15.0
-inline constexpr double kGaborSigmaFactor = 0.5;  // sigma = factor x period
-inline constexpr double kGaborMaxSigma = 4.0;
+inline constexpr double kGaborSigmaFactor = 0.5;  // sigma across the ridges = factor x period ...
+inline constexpr double kGaborMaxSigma = 2.0;     // ... at most this (4 blurred forks and endings away)
+inline constexpr double kGaborAlongFactor = 1.5;  // sigma along the ridges = this x sigma across
 inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
-inline constexpr int kBorderMargin = 12;           // px from the foreground edge
+inline constexpr int kBorderMargin = 16;           // px from the foreground edge
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
-inline constexpr int kSpurLength = 12;             // shorter branches are spurs
+inline constexpr int kSpurLength = 6;              // shorter branches are spurs (longer: short real ridges)
 inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
 inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
+inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each direction and the gap (~39 deg)
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;

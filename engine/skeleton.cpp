@@ -115,13 +115,17 @@ TraceResult Trace(const Grid<uint8_t>& g, int x, int y, int firstX, int firstY, 
       return result;
     }
     int nextX = -1, nextY = -1;
-    for (int pass = 0; pass < 2 && nextX < 0; ++pass)
-      for (int i = pass; i < 8; i += 2) {
+    // Pixels touching the one we came from are usually the same ridge behind
+    // us; only where nothing else continues the line (a right-angle turn of
+    // the skeleton) is one taken, and never one beside the start.
+    for (int pass = 0; pass < 4 && nextX < 0; ++pass)
+      for (int i = pass & 1; i < 8; i += 2) {
         const int nx = cx + kRingX[i], ny = cy + kRingY[i];
         if (!Pixel(g, nx, ny)) continue;
         if ((nx == prevX && ny == prevY) || (nx == prev2X && ny == prev2Y) || (nx == x && ny == y)) continue;
-        // Skip pixels touching the one we came from: they are the same ridge behind us.
-        if (std::abs(nx - prevX) <= 1 && std::abs(ny - prevY) <= 1 && !(step == 1 && pass == 0)) continue;
+        const bool touchesPrevious = std::abs(nx - prevX) <= 1 && std::abs(ny - prevY) <= 1;
+        if (pass < 2 && touchesPrevious && !(step == 1 && pass == 0)) continue;
+        if (pass >= 2 && (!touchesPrevious || (std::abs(nx - x) <= 1 && std::abs(ny - y) <= 1))) continue;
         nextX = nx;
         nextY = ny;
         break;

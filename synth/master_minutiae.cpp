@@ -51,23 +51,42 @@ void Thin(std::vector<uint8_t>* image, int w, int h) {
   }
 }
 
-// Follows the skeleton from (x, y) through neighbour `first` and returns the
-// point reached after kTraceSteps pixels (or where the line ends).
-void Trace(const std::vector<uint8_t>& sk, int w, int x, int y, int first, double* ex, double* ey) {
-  int px = x, py = y, cx = x + kDx[first], cy = y + kDy[first];
-  for (int s = 1; s < kTraceSteps; ++s) {
-    int nx = -1, ny = -1;
-    for (int k = 0; k < 8; ++k) {
-      const int qx = cx + kDx[k], qy = cy + kDy[k];
-      if ((qx == px && qy == py) || (qx == x && qy == y)) continue;
-      if (std::abs(qx - px) <= 1 && std::abs(qy - py) <= 1) continue;  // stay on the line
-      if (sk[static_cast<size_t>(qy) * w + qx]) {
-        nx = qx, ny = qy;
-        break;
+// Follows one branch of the skeleton from (x, y): the branch leaves through
+// the run of set ring pixels `p` that starts at neighbour `first`. Returns the
+// point reached after kTraceSteps pixels (or where the line ends). The
+// minutia and its whole ring count as visited, so the walk never turns into
+// another branch; it leaves the run from whichever of its pixels the line
+// continues (a run of a 4- and a diagonal neighbour often continues from the
+// diagonal one, which also touches the minutia).
+void Trace(const std::vector<uint8_t>& sk, int w, int x, int y, const int (&p)[8], int first, double* ex,
+           double* ey) {
+  int visitedX[kTraceSteps + 9], visitedY[kTraceSteps + 9], visited = 0;
+  auto seen = [&](int qx, int qy) {
+    for (int i = 0; i < visited; ++i)
+      if (visitedX[i] == qx && visitedY[i] == qy) return true;
+    return false;
+  };
+  auto next = [&](int cx, int cy, int* nx, int* ny) {
+    for (int pass = 0; pass < 2; ++pass)  // 4-neighbours first: the line, not its corner
+      for (int k = pass; k < 8; k += 2) {
+        const int qx = cx + kDx[k], qy = cy + kDy[k];
+        if (qx < 0 || qy < 0 || qx >= w || qy >= kMasterHeight) continue;
+        if (sk[static_cast<size_t>(qy) * w + qx] && !seen(qx, qy)) return *nx = qx, *ny = qy, true;
       }
+    return false;
+  };
+  visitedX[visited] = x, visitedY[visited++] = y;
+  for (int k = 0; k < 8; ++k)
+    if (p[k]) visitedX[visited] = x + kDx[k], visitedY[visited++] = y + kDy[k];
+  int cx = x + kDx[first], cy = y + kDy[first], nx = 0, ny = 0;
+  for (int k = first; p[k % 8] && k < first + 8; ++k)
+    if (next(x + kDx[k % 8], y + kDy[k % 8], &nx, &ny)) {
+      cx = x + kDx[k % 8], cy = y + kDy[k % 8];
+      break;
     }
-    if (nx < 0) break;
-    px = cx, py = cy, cx = nx, cy = ny;
+  for (int s = 1; s < kTraceSteps && next(cx, cy, &nx, &ny); ++s) {
+    visitedX[visited] = nx, visitedY[visited++] = ny;
+    cx = nx, cy = ny;
   }
   *ex = cx, *ey = cy;
 }
@@ -119,7 +138,7 @@ void FindMasterMinutiae(MasterFinger* m) {
       double dirX, dirY;  // image vector the minutia points along
       if (crossings == 1) {
         double ex, ey;
-        Trace(skeleton, w, x, y, starts[0], &ex, &ey);
+        Trace(skeleton, w, x, y, p, starts[0], &ex, &ey);
         dirX = ex - x, dirY = ey - y;  // into the ridge
       } else {
         // The stem is the branch most opposed to the other two; the minutia
@@ -127,7 +146,7 @@ void FindMasterMinutiae(MasterFinger* m) {
         double vx[3], vy[3];
         for (int b = 0; b < 3; ++b) {
           double ex, ey;
-          Trace(skeleton, w, x, y, starts[b], &ex, &ey);
+          Trace(skeleton, w, x, y, p, starts[b], &ex, &ey);
           const double len = std::hypot(ex - x, ey - y) + 1e-9;
           vx[b] = (ex - x) / len, vy[b] = (ey - y) / len;
         }

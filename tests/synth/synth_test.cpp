@@ -125,6 +125,33 @@ TEST(Synth, GroundTruthIsTheMasterSeenThroughTheTouch) {
   }
 }
 
+// The direction convention, read off the master's ridges themselves: an
+// ending points from its tip into the ridge (ridge ahead, valley behind), a
+// bifurcation from its fork into the valley between its branches (valley
+// ahead, the stem ridge behind). Reading the master 8 px along and against
+// each direction must agree with the type for nearly every minutia, and the
+// reverse reading must be rare (a wrong stem turns a fork's direction round).
+TEST(Synth, MasterMinutiaDirectionsFollowTheMarkingConvention) {
+  int agree = 0, reversed = 0, total = 0;
+  for (uint32_t finger = 1; finger <= 6; ++finger) {
+    const MasterFinger master = MakeMaster(finger);
+    auto ridge = [&](double x, double y) {
+      return master.ridge[static_cast<size_t>(std::lround(y)) * kMasterWidth + static_cast<size_t>(std::lround(x))];
+    };
+    for (const Minutia& m : master.minutiae) {
+      const double a = m.angle * 3.14159265358979323846 / 180, dx = 8 * std::cos(a), dy = -8 * std::sin(a);
+      const bool ridgeAhead = ridge(m.x + dx, m.y + dy) > 0, ridgeBehind = ridge(m.x - dx, m.y - dy) > 0;
+      const bool ending = m.type == MinutiaType::kEnding;
+      ++total;
+      if (ridgeAhead != ridgeBehind && ridgeAhead == ending) ++agree;
+      if (ridgeAhead != ridgeBehind && ridgeAhead != ending) ++reversed;
+    }
+  }
+  ASSERT_GT(total, 300);
+  EXPECT_GE(agree, total * 85 / 100);
+  EXPECT_LE(reversed, total / 50);
+}
+
 TEST(Synth, PatternClassesFollowNaturalFrequencies) {
   std::map<PatternClass, int> counts;
   constexpr int kFingers = 4000;

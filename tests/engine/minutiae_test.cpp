@@ -1,0 +1,122 @@
+// Minutiae on crafted skeletons: the walk along a branch, directions along
+// the ridge flow in the sense of the skeleton, and the broken-ridge rule.
+#include "engine/minutiae.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/fixed_math.h"
+#include "engine/skeleton.h"
+
+namespace kova::engine {
+namespace {
+
+constexpr int kSize = 128;
+
+Grid<uint8_t> Skeleton(const std::vector<std::pair<int, int>>& pixels) {
+  Grid<uint8_t> g(kSize, kSize);
+  for (auto [x, y] : pixels) g.at(x, y) = 1;
+  return g;
+}
+
+// A straight 8-connected line of `length` pixels from (x, y) along (dx, dy).
+void Line(std::vector<std::pair<int, int>>& pixels, int x, int y, int dx, int dy, int length) {
+  for (int i = 0; i < length; ++i) pixels.emplace_back(x + i * dx, y + i * dy);
+}
+
+// Flow in every block along `theta` (radians, image axes), fully coherent.
+BlockMap Flow(double theta) {
+  BlockMap blocks;
+  const int n = kSize / blocks.blockSize;
+  blocks.orientation = Grid<float>(n, n, static_cast<float>(theta));
+  blocks.coherence = Grid<float>(n, n, 1.0f);
+  blocks.stdDev = Grid<float>(n, n, 40.0f);
+  blocks.contrast = Grid<uint8_t>(n, n, 100);
+  blocks.foreground = Grid<uint8_t>(n, n, 1);
+  return blocks;
+}
+
+const Candidate* At(const std::vector<Candidate>& found, int x, int y) {
+  for (const Candidate& c : found)
+    if (c.minutia.x == x && c.minutia.y == y) return &c;
+  return nullptr;
+}
+
+TEST(SkeletonWalk, FollowsARightAngleTurn) {
+  // Up from (40, 60) to (40, 50), then right: the corner pixel's next
+  // neighbour also touches the pixel before the corner.
+  std::vector<std::pair<int, int>> pixels;
+  Line(pixels, 40, 60, 0, -1, 11);
+  Line(pixels, 41, 50, 1, 0, 15);
+  const Grid<uint8_t> skeleton = Skeleton(pixels);
+  const TraceResult t = Trace(skeleton, 40, 60, 40, 59, 20);
+  EXPECT_EQ(t.length, 20);
+  EXPECT_EQ(t.y, 50);
+  EXPECT_EQ(t.x, 50);
+}
+
+TEST(MinutiaDirections, FollowTheFlowInTheSenseOfTheSkeleton) {
+  // A ridge running right and 30 degrees down from its tip at (30, 40) in a
+  // horizontal flow: the ending points right (ISO 0), not down the chord.
+  // A fork at (60, 80): stem from the left, one arm straight on, the other
+  // 45 degrees up; the flow is horizontal, so it opens right (ISO 0), not
+  // along the arms' bisector (22.5 degrees).
+  std::vector<std::pair<int, int>> pixels;
+  for (int i = 0; i < 20; ++i) pixels.emplace_back(30 + i, 40 + (i * 577 + 500) / 1000);
+  Line(pixels, 40, 80, 1, 0, 21);
+  Line(pixels, 61, 80, 1, 0, 20);
+  Line(pixels, 60, 79, 1, -1, 16);
+  const Grid<uint8_t> skeleton = Skeleton(pixels);
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  const std::vector<Candidate> found = DetectMinutiae(skeleton, mask, Flow(0.0));
+  const Candidate* ending = At(found, 30, 40);
+  ASSERT_NE(ending, nullptr);
+  EXPECT_EQ(ending->minutia.type, MinutiaType::kEnding);
+  EXPECT_LE(AbsIsoDifference(ending->minutia.angle, 0), 1);
+  const Candidate* fork = At(found, 60, 80);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->minutia.type, MinutiaType::kBifurcation);
+  EXPECT_LE(AbsIsoDifference(fork->minutia.angle, 0), 1);
+  // The same ending in a flow at 45 degrees keeps the skeleton's sense:
+  // right and down (ISO 224 = 315 degrees).
+  const std::vector<Candidate> turned = DetectMinutiae(skeleton, mask, Flow(kPi / 4));
+  const Candidate* again = At(turned, 30, 40);
+  ASSERT_NE(again, nullptr);
+  EXPECT_LE(AbsIsoDifference(again->minutia.angle, 224), 1);
+}
+
+Candidate Ending(int x, int y, uint8_t angle) {
+  Candidate c;
+  c.minutia.x = static_cast<int16_t>(x);
+  c.minutia.y = static_cast<int16_t>(y);
+  c.minutia.angle = angle;
+  c.minutia.type = MinutiaType::kEnding;
+  return c;
+}
+
+TEST(MinutiaFilters, BrokenRidgesJoinOnlyAlongTheGap) {
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  struct Case {
+    const char* what;
+    Candidate a, b;
+    size_t kept;
+  };
+  const Case cases[] = {
+      // Each ending points into its own ridge: facing across a gap they point apart.
+      {"facing across a 9 px gap", Ending(50, 50, 128), Ending(59, 50, 0), 0},
+      {"facing across a slanted gap", Ending(50, 50, 144), Ending(58, 47, 16), 0},
+      // Neighbouring ridges ending side by side, one period apart.
+      {"side by side on neighbouring ridges", Ending(50, 50, 128), Ending(50, 59, 0), 2},
+      {"staggered on neighbouring ridges", Ending(50, 50, 128), Ending(54, 59, 0), 2},
+      {"facing but too far apart", Ending(40, 50, 128), Ending(60, 50, 0), 2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Minutia> kept = FilterMinutiae({c.a, c.b}, mask);
+    EXPECT_EQ(kept.size(), c.kept) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kova::engine
