@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/calibration.h"
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
@@ -154,6 +156,8 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   out.edgeCount = e;
 }
 
+constexpr int16_t kNeverLength = 0x4000;
+
 inline int BucketOf(int length, int first) {
   return first * kAngleBins / kTurn * kLengthBins + (length >> kLengthBinShift);
 }
@@ -189,7 +193,17 @@ void BuildIndex(Prepared& b) {
   for (int k = 1; k <= kBuckets; ++k) b.start[k] = static_cast<uint16_t>(b.start[k - 1] + count[k]);
   std::array<uint16_t, kBuckets> at;
   std::memcpy(at.data(), b.start, sizeof at);
-  for (int k = 0; k < n; ++k) b.filed[at[bucket[k]]++] = both[k];
+  for (int k = 0; k < n; ++k) {
+    const int to = at[bucket[k]]++;
+    b.filedLength[to] = both[k].length;
+    b.filedFirst[to] = both[k].first;
+    b.filedSecond[to] = both[k].second;
+    b.filedDirection[to] = both[k].direction;
+    b.filedI[to] = both[k].i;
+    b.filedJ[to] = both[k].j;
+  }
+  // Padding that agrees with no edge.
+  for (int k = n; k < n + 8; ++k) b.filedLength[k] = kNeverLength, b.filedFirst[k] = b.filedSecond[k] = b.filedDirection[k] = 0;
 }
 
 struct Vote {
@@ -324,30 +338,51 @@ int MatchPrepared(const Prepared& pa, const Prepared& pb) {
     const int binLo = ModTurn(ea.first - angleTolerance) * kAngleBins / kTurn;
     const int binHi = ModTurn(ea.first + angleTolerance) * kAngleBins / kTurn;
     const int sumX = pa.x[ea.i] + pa.x[ea.j], sumY = pa.y[ea.i] + pa.y[ea.j];
-    for (int ab = binLo;; ab = (ab + 1) % kAngleBins) {
-      const int end = index.start[ab * kLengthBins + hi + 1];
-      for (int k = index.start[ab * kLengthBins + lo]; k < end; ++k) {
-        const Edge& eb = index.filed[k];
-        // One branch for all four tests: most candidates fail one of them, unpredictably.
-        const bool agree = (std::abs(eb.length - ea.length) <= lengthTolerance) &
-                           (AngleDistance(eb.first, ea.first) <= angleTolerance) &
-                           (AngleDistance(eb.second, ea.second) <= angleTolerance) &
-                           (AngleDistance(eb.direction, ea.direction) <= kMaxRotation);
-        if (!agree) continue;
-        const int rotation = SignedTurn(eb.direction - ea.direction);
-        const int c = t.cosine[ModTurn(rotation)], s = t.sine[ModTurn(rotation)];
-        const int tx = (pb.x[eb.i] + pb.x[eb.j] - ((c * sumX + s * sumY) >> kTrigShift)) >> 1;
-        const int ty = (pb.y[eb.i] + pb.y[eb.j] - ((-s * sumX + c * sumY) >> kTrigShift)) >> 1;
-        if (tx < -kShiftRange || tx >= kShiftRange || ty < -kShiftRange || ty >= kShiftRange) continue;
-        const int cell = (((rotation + kMaxRotation) >> kRotationBinShift) * kShiftBins +
-                          ((tx + kShiftRange) >> kShiftBinShift)) * kShiftBins +
-                         ((ty + kShiftRange) >> kShiftBinShift);
-        if (cells[cell] < 255) ++cells[cell];
-        votes[voteCount++] = {static_cast<int16_t>(rotation), static_cast<int16_t>(tx), static_cast<int16_t>(ty),
-                              static_cast<uint16_t>(cell), ea.i, ea.j, eb.i, eb.j};
-        if (voteCount == kMaxVotes) break;
+    // The run of b's table from (binLo, lo) to (binHi, hi) holds every edge
+    // of those buckets in the order of the table; the edges in it outside
+    // the length bins fail the length test, so testing the whole run eight
+    // at a time finds the same agreeing edges in the same order. Across the
+    // wrap-around of the angle bins it is two runs.
+    const __m128i length = _mm_set1_epi16(ea.length), lengthOk = _mm_set1_epi16(static_cast<int16_t>(lengthTolerance + 1));
+    const __m128i first = _mm_set1_epi16(ea.first), second = _mm_set1_epi16(ea.second);
+    const __m128i direction = _mm_set1_epi16(ea.direction);
+    const __m128i angleNear = _mm_set1_epi16(angleTolerance + 1), angleFar = _mm_set1_epi16(kTurn - angleTolerance - 1);
+    const __m128i rotationNear = _mm_set1_epi16(kMaxRotation + 1), rotationFar = _mm_set1_epi16(kTurn - kMaxRotation - 1);
+    const bool wraps = binLo > binHi;
+    int runs[2][2] = {{index.start[binLo * kLengthBins + lo], wraps ? index.start[kBuckets] : index.start[binHi * kLengthBins + hi + 1]},
+                      {index.start[lo], index.start[binHi * kLengthBins + hi + 1]}};
+    for (int r = 0; r < 1 + wraps && voteCount < kMaxVotes; ++r) {
+      const int end = runs[r][1];
+      for (int k0 = runs[r][0]; k0 < end && voteCount < kMaxVotes; k0 += 8) {
+        auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+        const __m128i dl = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedLength + k0)), length));
+        const __m128i d1 = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedFirst + k0)), first));
+        const __m128i d2 = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedSecond + k0)), second));
+        const __m128i dd = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedDirection + k0)), direction));
+        // |d| <= t around the circle: |d| <= t or |d| >= turn - t.
+        const __m128i ok1 = _mm_or_si128(_mm_cmpgt_epi16(angleNear, d1), _mm_cmpgt_epi16(d1, angleFar));
+        const __m128i ok2 = _mm_or_si128(_mm_cmpgt_epi16(angleNear, d2), _mm_cmpgt_epi16(d2, angleFar));
+        const __m128i okd = _mm_or_si128(_mm_cmpgt_epi16(rotationNear, dd), _mm_cmpgt_epi16(dd, rotationFar));
+        const __m128i ok = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(lengthOk, dl), ok1), _mm_and_si128(ok2, okd));
+        uint32_t lanes = static_cast<uint32_t>(_mm_movemask_epi8(ok)) & 0x5555u;
+        if (end - k0 < 8) lanes &= (1u << 2 * (end - k0)) - 1;
+        for (; lanes; lanes &= lanes - 1) {
+          const int k = k0 + (__builtin_ctz(lanes) >> 1);
+          const int bi = index.filedI[k], bj = index.filedJ[k];
+          const int rotation = SignedTurn(index.filedDirection[k] - ea.direction);
+          const int c = t.cosine[ModTurn(rotation)], s = t.sine[ModTurn(rotation)];
+          const int tx = (pb.x[bi] + pb.x[bj] - ((c * sumX + s * sumY) >> kTrigShift)) >> 1;
+          const int ty = (pb.y[bi] + pb.y[bj] - ((-s * sumX + c * sumY) >> kTrigShift)) >> 1;
+          if (tx < -kShiftRange || tx >= kShiftRange || ty < -kShiftRange || ty >= kShiftRange) continue;
+          const int cell = (((rotation + kMaxRotation) >> kRotationBinShift) * kShiftBins +
+                            ((tx + kShiftRange) >> kShiftBinShift)) * kShiftBins +
+                           ((ty + kShiftRange) >> kShiftBinShift);
+          if (cells[cell] < 255) ++cells[cell];
+          votes[voteCount++] = {static_cast<int16_t>(rotation), static_cast<int16_t>(tx), static_cast<int16_t>(ty),
+                                static_cast<uint16_t>(cell), ea.i, ea.j, static_cast<uint8_t>(bi), static_cast<uint8_t>(bj)};
+          if (voteCount == kMaxVotes) break;
+        }
       }
-      if (ab == binHi || voteCount == kMaxVotes) break;
     }
   }
   if (voteCount == 0) return 0;

@@ -64,8 +64,13 @@ struct PreparedCompact {
   int16_t angle[kCompactCapacity];  // half steps
   int edgeCount;
   CompactEdge edges[kCompactMaxEdges];
+  // The edges as the second block of a comparison files them (bucket
+  // starts, then one array per field), padded so that they can be read
+  // eight at a time.
   uint16_t start[kCompactLengthBins * kCompactAngleBins + 1];
-  CompactEdge filed[2 * kCompactMaxEdges];
+  int16_t filedLength[2 * kCompactMaxEdges + 8], filedFirst[2 * kCompactMaxEdges + 8];
+  int16_t filedSecond[2 * kCompactMaxEdges + 8], filedDirection[2 * kCompactMaxEdges + 8];
+  uint8_t filedI[2 * kCompactMaxEdges], filedJ[2 * kCompactMaxEdges];
 };
 
 // Similarity x 100, 0..255 (calibrated); -1 when a block is malformed
