@@ -296,6 +296,11 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
 
 int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
+struct Cells {
+  uint8_t counts[kCells];
+};
+thread_local Cells theCells;
+
 bool WellFormed(const CompactBlock& block) {
   const int n = std::min<int>(block.count, kCompactCapacity);
   for (int i = 0; i < n; ++i)
@@ -325,8 +330,9 @@ int MatchPrepared(const Prepared& pa, const Prepared& pb) {
   // Every pair of edges that agree in length and in both relative angles,
   // within the allowed rotation, votes for the rotation and translation that
   // lays one on the other.
-  uint8_t cells[kCells];
-  std::memset(cells, 0, sizeof cells);
+  // Per thread and left all zero after each comparison: the few cells
+  // voted for are cleared again, not the whole grid.
+  uint8_t* const cells = theCells.counts;
   Vote votes[kMaxVotes];
   int voteCount = 0;
   constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
@@ -412,6 +418,7 @@ int MatchPrepared(const Prepared& pa, const Prepared& pb) {
     if (best < 0) break;
     peaks[peakCount++] = best;
   }
+  for (int v = 0; v < voteCount; ++v) cells[votes[v].cell] = 0;
   int bestScore = 0;
   for (int h = 0; h < peakCount; ++h) {
     int sumR = 0, sumX = 0, sumY = 0, n = 0;
