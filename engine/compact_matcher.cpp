@@ -234,11 +234,7 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
     loX = std::min(loX, mx[i]), hiX = std::max(hiX, mx[i]);
     loY = std::min(loY, my[i]), hiY = std::max(hiY, my[i]);
   }
-  int bLoX = 1 << 20, bHiX = -(1 << 20), bLoY = 1 << 20, bHiY = -(1 << 20);
-  for (int j = 0; j < b.count; ++j) {
-    bLoX = std::min<int>(bLoX, b.x[j]), bHiX = std::max<int>(bHiX, b.x[j]);
-    bLoY = std::min<int>(bLoY, b.y[j]), bHiY = std::max<int>(bHiY, b.y[j]);
-  }
+  const int bLoX = b.loX, bHiX = b.hiX, bLoY = b.loY, bHiY = b.hiY;
   constexpr int m = p::kCompactOverlapMargin;
   Pairing result{0, 0, 0};
   for (int i = 0; i < a.count; ++i)
@@ -246,21 +242,13 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
   for (int j = 0; j < b.count; ++j)
     result.overlapB += b.x[j] >= loX - m && b.x[j] <= hiX + m && b.y[j] >= loY - m && b.y[j] <= hiY + m;
 
-  // Distortion grows away from the middle of the print, and so does the
-  // distance allowed (b's positions are relative to its centroid).
-  // b's side padded to the full capacity, so that the inner loop has a fixed
-  // length and runs without branches (the compiler vectorises it); padding
-  // never pairs.
-  int bx[kCompactCapacity], by[kCompactCapacity], ba[kCompactCapacity], tolerance2[kCompactCapacity];
-  for (int j = 0; j < kCompactCapacity; ++j) {
-    const bool real = j < b.count;
-    bx[j] = real ? b.x[j] : 0;
-    by[j] = real ? b.y[j] : 0;
-    ba[j] = real ? b.angle[j] : 0;
-    const int reach = std::min(std::max(std::abs(bx[j]), std::abs(by[j])), 256);
-    const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
-    tolerance2[j] = real ? tolerance * tolerance : -1;
-  }
+  // b's side padded to the full capacity (PreparePairing), so that the
+  // inner loop has a fixed length and runs without branches (the compiler
+  // vectorises it).
+  const int* bx = b.pairX;
+  const int* by = b.pairY;
+  const int* ba = b.pairAngle;
+  const int* tolerance2 = b.pairTolerance2;
   constexpr int angleTolerance = 2 * p::kCompactPairAngle;
   uint32_t keys[kCompactCapacity * kCompactCapacity];
   int count = 0;
@@ -314,6 +302,27 @@ int Admit(const CompactBlock& a, bool aWellFormed, const CompactBlock& b, bool b
   if (limit < 1 || a.count > limit || b.count > limit) return -1;
   if (!aWellFormed || !bWellFormed) return -1;
   return a.count >= 2 && b.count >= 2;
+}
+
+// Distortion grows away from the middle of the print, and so does the
+// distance allowed (positions are relative to the centroid). Padding never
+// pairs.
+void PreparePairing(Prepared& b) {
+  b.loX = b.loY = 1 << 20;
+  b.hiX = b.hiY = -(1 << 20);
+  for (int j = 0; j < b.count; ++j) {
+    b.loX = std::min<int>(b.loX, b.x[j]), b.hiX = std::max<int>(b.hiX, b.x[j]);
+    b.loY = std::min<int>(b.loY, b.y[j]), b.hiY = std::max<int>(b.hiY, b.y[j]);
+  }
+  for (int j = 0; j < kCompactCapacity; ++j) {
+    const bool real = j < b.count;
+    b.pairX[j] = real ? b.x[j] : 0;
+    b.pairY[j] = real ? b.y[j] : 0;
+    b.pairAngle[j] = real ? b.angle[j] : 0;
+    const int reach = std::min(std::max(std::abs(b.pairX[j]), std::abs(b.pairY[j])), 256);
+    const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
+    b.pairTolerance2[j] = real ? tolerance * tolerance : -1;
+  }
 }
 
 // Only the points and edges: what the first block of a comparison uses.
@@ -470,6 +479,7 @@ int CompactAngleDifference(int a, int b) {
 void PrepareCompact(const CompactBlock& block, PreparedCompact& out) {
   PreparePoints(block, out);
   BuildIndex(out);
+  PreparePairing(out);
 }
 
 int CompactMatchRaw(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae) {

@@ -64,6 +64,11 @@ struct PreparedCompact {
   int16_t angle[kCompactCapacity];  // half steps
   int edgeCount;
   CompactEdge edges[kCompactMaxEdges];
+  // As the second block of a pairing: bounding box, and every point padded
+  // to the capacity with the squared distance it pairs within (-1: never).
+  int loX, hiX, loY, hiY;
+  int pairX[kCompactCapacity], pairY[kCompactCapacity], pairAngle[kCompactCapacity];
+  int pairTolerance2[kCompactCapacity];
   // The edges as the second block of a comparison files them (bucket
   // starts, then one array per field), padded so that they can be read
   // eight at a time.
