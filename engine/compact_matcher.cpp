@@ -118,19 +118,33 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   std::memcpy(out.x, x, sizeof x);
   std::memcpy(out.y, y, sizeof y);
   std::memcpy(out.angle, angle, sizeof angle);
-  // First the pairs within reach, by a cheap test on all of them; the
-  // geometry only for those. Entries are written unconditionally and kept
-  // by the count: which pairs are in range is random, and a branch on it
-  // would mispredict half the time.
+  // First the pairs within reach on both axes, each minutia against all
+  // at once (saturating differences keep far-off points far); the geometry
+  // only for those, in the order of the pairs (i, j).
+  int16_t px[24] = {}, py[24] = {};
+  std::memcpy(px, x, sizeof x);
+  std::memcpy(py, y, sizeof y);
+  __m128i vx[3], vy[3];
+  for (int v = 0; v < 3; ++v) {
+    vx[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8 * v));
+    vy[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 8 * v));
+  }
+  const __m128i within = _mm_set1_epi16(kReach + 1);
   uint16_t near[kMaxEdges];
   int m = 0;
   for (int i = 0; i < n; ++i) {
-    const int xi = x[i], yi = y[i];
-    for (int j = i + 1; j < n; ++j) {
-      const int dx = x[j] - xi, dy = y[j] - yi;
-      near[m] = static_cast<uint16_t>(i << 8 | j);
-      m += (dx >= -kReach) & (dx <= kReach) & (dy >= -kReach) & (dy <= kReach);
+    const __m128i xi = _mm_set1_epi16(x[i]), yi = _mm_set1_epi16(y[i]);
+    __m128i ok[3];
+    for (int v = 0; v < 3; ++v) {
+      const __m128i dx = _mm_subs_epi16(vx[v], xi), dy = _mm_subs_epi16(vy[v], yi);
+      const __m128i ax = _mm_max_epi16(dx, _mm_subs_epi16(_mm_setzero_si128(), dx));
+      const __m128i ay = _mm_max_epi16(dy, _mm_subs_epi16(_mm_setzero_si128(), dy));
+      ok[v] = _mm_and_si128(_mm_cmpgt_epi16(within, ax), _mm_cmpgt_epi16(within, ay));
     }
+    uint32_t close = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ok[0], ok[1]))) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ok[2], _mm_setzero_si128()))) << 16;
+    close &= ((1u << n) - 1) & ~((2u << i) - 1);
+    for (; close; close &= close - 1) near[m++] = static_cast<uint16_t>(i << 8 | __builtin_ctz(close));
   }
   Edge* edges = out.edges;
   int e = 0;
