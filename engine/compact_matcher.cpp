@@ -270,11 +270,33 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
     // Clamped: far-off points of a strange block must not overflow the square.
     const int x = std::clamp(mx[i], -4096, 4096), y = std::clamp(my[i], -4096, 4096), angle = ma[i];
     uint32_t close = 0;
-    for (int j = 0; j < kCompactCapacity; ++j) {
-      const int dx = x - bx[j], dy = y - by[j];
-      const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
-      const int da = AngleDistance(angle, ba[j]);
-      close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+    if (b.pairNear) {
+      // Differences within 16 bits and squares summed without overflow, so
+      // four points at a time give the results of the general loop below.
+      static_assert(kCompactCapacity % 4 == 0);
+      const __m128i xy = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16 |
+                                                         static_cast<uint16_t>(x)));
+      const __m128i toward = _mm_set1_epi32(angle), near = _mm_set1_epi32(angleTolerance + 1),
+                    far = _mm_set1_epi32(kTurn - angleTolerance - 1);
+      for (int j = 0; j < kCompactCapacity; j += 4) {
+        const __m128i d = _mm_sub_epi16(xy, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.pairXY + 2 * j)));
+        const __m128i d2 = _mm_madd_epi16(d, d);
+        const __m128i inReach =
+            _mm_andnot_si128(_mm_cmpgt_epi32(d2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tolerance2 + j))),
+                             _mm_set1_epi32(-1));
+        __m128i da = _mm_sub_epi32(toward, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ba + j)));
+        const __m128i sign = _mm_srai_epi32(da, 31);
+        da = _mm_sub_epi32(_mm_xor_si128(da, sign), sign);
+        const __m128i turned = _mm_or_si128(_mm_cmpgt_epi32(near, da), _mm_cmpgt_epi32(da, far));
+        close |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inReach, turned)))) << j;
+      }
+    } else {
+      for (int j = 0; j < kCompactCapacity; ++j) {
+        const int dx = x - bx[j], dy = y - by[j];
+        const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
+        const int da = AngleDistance(angle, ba[j]);
+        close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+      }
     }
     for (; close; close &= close - 1) {
       const int j = __builtin_ctz(close);
@@ -336,7 +358,11 @@ void PreparePairing(Prepared& b) {
     const int reach = std::min(std::max(std::abs(b.pairX[j]), std::abs(b.pairY[j])), 256);
     const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
     b.pairTolerance2[j] = real ? tolerance * tolerance : -1;
+    b.pairXY[2 * j] = static_cast<int16_t>(b.pairX[j]);
+    b.pairXY[2 * j + 1] = static_cast<int16_t>(b.pairY[j]);
   }
+  b.pairNear = true;
+  for (int j = 0; j < b.count; ++j) b.pairNear &= std::abs(b.pairX[j]) <= 8192 && std::abs(b.pairY[j]) <= 8192;
 }
 
 // Only the points and edges: what the first block of a comparison uses.

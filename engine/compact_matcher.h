@@ -69,6 +69,8 @@ struct PreparedCompact {
   int loX, hiX, loY, hiY;
   int pairX[kCompactCapacity], pairY[kCompactCapacity], pairAngle[kCompactCapacity];
   int pairTolerance2[kCompactCapacity];
+  bool pairNear;                         // every |x|, |y| <= 8192: the 16-bit pairing test applies
+  int16_t pairXY[2 * kCompactCapacity];  // x, y of each padded point
   // The edges as the second block of a comparison files them (bucket
   // starts, then one array per field), padded so that they can be read
   // eight at a time.
