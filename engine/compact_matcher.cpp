@@ -292,8 +292,9 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
       }
     } else {
       for (int j = 0; j < kCompactCapacity; ++j) {
-        const int dx = x - bx[j], dy = y - by[j];
-        const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
+        // In 64 bits: a point far off in b and one clamped in a are 36,864 px apart on each axis.
+        const int64_t dx = x - bx[j], dy = y - by[j];
+        const int d2 = static_cast<int>(std::min<int64_t>(dx * dx + dy * dy, 1 << 24));
         const int da = AngleDistance(angle, ba[j]);
         close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
       }
@@ -340,6 +341,33 @@ int Admit(const CompactBlock& a, bool aWellFormed, const CompactBlock& b, bool b
   return a.count >= 2 && b.count >= 2;
 }
 
+// Where each edge looks as one of the first block: the run of b's table
+// from (binLo, lo) to (binHi, hi) holds every edge of those buckets in the
+// order of the table, and the edges in it outside the length bins fail the
+// length test, so testing the whole run finds the same agreeing edges in
+// the same order as visiting the buckets. Across the wrap-around of the
+// angle bins it is two runs.
+void PrepareReach(Prepared& a) {
+  constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
+  for (int e = 0; e < a.edgeCount; ++e) {
+    const Edge& ea = a.edges[e];
+    CompactEdgeReach& reach = a.reach[e];
+    const int lengthTolerance = p::kCompactEdgeLength + (ea.length >> p::kCompactEdgeLengthGrowthShift);
+    const int lo = std::max(0, ea.length - lengthTolerance) >> kLengthBinShift;
+    const int hi = std::min(p::kCompactMaxEdgeLength, ea.length + lengthTolerance) >> kLengthBinShift;
+    const int binLo = ModTurn(ea.first - angleTolerance) * kAngleBins / kTurn;
+    const int binHi = ModTurn(ea.first + angleTolerance) * kAngleBins / kTurn;
+    const bool wraps = binLo > binHi;
+    reach.from = static_cast<uint16_t>(binLo * kLengthBins + lo);
+    reach.to = static_cast<uint16_t>(wraps ? kBuckets : binHi * kLengthBins + hi + 1);
+    reach.wrapFrom = static_cast<uint16_t>(wraps ? lo : 0);
+    reach.wrapTo = static_cast<uint16_t>(wraps ? binHi * kLengthBins + hi + 1 : 0);
+    reach.lengthTolerance = lengthTolerance;
+    reach.sumX = a.x[ea.i] + a.x[ea.j];
+    reach.sumY = a.y[ea.i] + a.y[ea.j];
+  }
+}
+
 // Distortion grows away from the middle of the print, and so does the
 // distance allowed (positions are relative to the centroid). Padding never
 // pairs.
@@ -370,6 +398,7 @@ void PreparePoints(const CompactBlock& block, Prepared& out) {
   std::memcpy(&out.block, &block, sizeof block);
   out.wellFormed = WellFormed(block);
   Prepare(TheTables(), block, std::min<int>(block.count, kCompactCapacity), out);
+  PrepareReach(out);
 }
 
 int MatchPrepared(const Prepared& pa, const Prepared& pb) {
@@ -387,26 +416,16 @@ int MatchPrepared(const Prepared& pa, const Prepared& pb) {
   constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
   for (int e = 0; e < pa.edgeCount && voteCount < kMaxVotes; ++e) {
     const Edge& ea = pa.edges[e];
-    const int lengthTolerance = p::kCompactEdgeLength + (ea.length >> p::kCompactEdgeLengthGrowthShift);
-    const int lo = std::max(0, ea.length - lengthTolerance) >> kLengthBinShift;
-    const int hi = std::min(p::kCompactMaxEdgeLength, ea.length + lengthTolerance) >> kLengthBinShift;
-    const int binLo = ModTurn(ea.first - angleTolerance) * kAngleBins / kTurn;
-    const int binHi = ModTurn(ea.first + angleTolerance) * kAngleBins / kTurn;
-    const int sumX = pa.x[ea.i] + pa.x[ea.j], sumY = pa.y[ea.i] + pa.y[ea.j];
-    // The run of b's table from (binLo, lo) to (binHi, hi) holds every edge
-    // of those buckets in the order of the table; the edges in it outside
-    // the length bins fail the length test, so testing the whole run eight
-    // at a time finds the same agreeing edges in the same order. Across the
-    // wrap-around of the angle bins it is two runs.
+    const CompactEdgeReach& reach = pa.reach[e];
+    const int lengthTolerance = reach.lengthTolerance, sumX = reach.sumX, sumY = reach.sumY;
     const __m128i length = _mm_set1_epi16(ea.length), lengthOk = _mm_set1_epi16(static_cast<int16_t>(lengthTolerance + 1));
     const __m128i first = _mm_set1_epi16(ea.first), second = _mm_set1_epi16(ea.second);
     const __m128i direction = _mm_set1_epi16(ea.direction);
     const __m128i angleNear = _mm_set1_epi16(angleTolerance + 1), angleFar = _mm_set1_epi16(kTurn - angleTolerance - 1);
     const __m128i rotationNear = _mm_set1_epi16(kMaxRotation + 1), rotationFar = _mm_set1_epi16(kTurn - kMaxRotation - 1);
-    const bool wraps = binLo > binHi;
-    int runs[2][2] = {{index.start[binLo * kLengthBins + lo], wraps ? index.start[kBuckets] : index.start[binHi * kLengthBins + hi + 1]},
-                      {index.start[lo], index.start[binHi * kLengthBins + hi + 1]}};
-    for (int r = 0; r < 1 + wraps && voteCount < kMaxVotes; ++r) {
+    const int runs[2][2] = {{index.start[reach.from], index.start[reach.to]},
+                            {index.start[reach.wrapFrom], index.start[reach.wrapTo]}};
+    for (int r = 0; r < 2 && voteCount < kMaxVotes; ++r) {
       const int end = runs[r][1];
       for (int k0 = runs[r][0]; k0 < end && voteCount < kMaxVotes; k0 += 8) {
         auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
@@ -540,8 +559,11 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
     PreparePoints(a, cache.prepared);
     cache.filled = true;
   }
+  // b only as the second block: no reach, and its bytes are not kept.
   PreparedCompact pb;
-  PrepareCompact(b, pb);
+  Prepare(TheTables(), b, b.count, pb);
+  BuildIndex(pb);
+  PreparePairing(pb);
   return MatchPrepared(cache.prepared, pb);
 }
 

@@ -46,6 +46,16 @@ struct CompactEdge {
   uint8_t i, j;
 };
 
+// Where an edge of the first block of a comparison looks in the second's
+// table of edges: one run of buckets, and a second one (often empty) across
+// the wrap-around of the angles.
+struct CompactEdgeReach {
+  uint16_t from, to;
+  uint16_t wrapFrom, wrapTo;
+  int32_t lengthTolerance;
+  int32_t sumX, sumY;  // of its two minutiae
+};
+
 // Edge buckets of the second block of a comparison: length in 8 px bins,
 // first relative angle in 32 bins.
 inline constexpr int kCompactLengthBins = 80 / 8 + 1;
@@ -64,6 +74,7 @@ struct PreparedCompact {
   int16_t angle[kCompactCapacity];  // half steps
   int edgeCount;
   CompactEdge edges[kCompactMaxEdges];
+  CompactEdgeReach reach[kCompactMaxEdges];
   // As the second block of a pairing: bounding box, and every point padded
   // to the capacity with the squared distance it pairs within (-1: never).
   int loX, hiX, loY, hiY;

@@ -55,6 +55,9 @@ std::vector<CompactBlock> GeneratedBlocks() {
   CompactBlock corner = blocks[41];  // all 20 minutiae at the extremes of the format
   for (int i = 0; i < corner.count; ++i) corner.points[i].x = -32768, corner.points[i].y = 32767;
   blocks.push_back(corner);
+  CompactBlock outlier = blocks[41];  // a finger with one minutia at the far corner
+  outlier.points[5].x = -32768, outlier.points[5].y = 32767;
+  blocks.push_back(outlier);
   return blocks;
 }
 
@@ -136,7 +139,7 @@ TEST(CompactPrepared, ScoresArePinned) {
       const int raw = CompactMatchRaw(a, b, 20);
       for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((static_cast<uint32_t>(raw) >> shift) & 0xff)) * 16777619u;
     }
-  EXPECT_EQ(hash, 0x735324afu) << std::hex << hash;
+  EXPECT_EQ(hash, 0x7d3de0eeu) << std::hex << hash;
 }
 
 }  // namespace
