@@ -1,5 +1,6 @@
 // The fingerprint engine on one core: extraction of a 388 x 374 image, full
-// comparisons (genuine and impostor pairs), compact comparisons.
+// comparisons (genuine and impostor pairs), compact comparisons (plain, in
+// the pattern of a search, and between prepared blocks).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -141,6 +142,33 @@ void BM_CompactMatchPrepared(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CompactMatchPrepared);
+
+// The pairs of BM_CompactMatch, with every block prepared beforehand.
+void BM_CompactMatchPreparedPairs(benchmark::State& state) {
+  const Set& set = TheSet();
+  std::vector<PreparedCompact> prepared(set.blocks.size());
+  for (size_t k = 0; k < set.blocks.size(); ++k) PrepareCompact(set.blocks[k], prepared[k]);
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t a = i % prepared.size(), b = (i * 7 + 3) % prepared.size();
+    benchmark::DoNotOptimize(CompactMatch(prepared[a], prepared[b], 20));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompactMatchPreparedPairs);
+
+void BM_PrepareCompact(benchmark::State& state) {
+  const Set& set = TheSet();
+  PreparedCompact prepared;
+  size_t i = 0;
+  for (auto _ : state) {
+    PrepareCompact(set.blocks[i++ % set.blocks.size()], prepared);
+    benchmark::DoNotOptimize(prepared.edgeCount);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrepareCompact);
 
 }  // namespace
 
