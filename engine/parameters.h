@@ -127,20 +127,20 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 //   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
 //   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
 // taking, decade by decade, the larger raw value of the two "calibration"
-// lines (the synthetic set's, everywhere: the real line reads 0.0238 0.0448
-// 0.0658 0.0868 0.1079 0.1289 0.1499 for decades 1..7). Decades a set cannot
+// lines (the synthetic set's, everywhere: the real line reads 0.0319 0.0602
+// 0.0884 0.1167 0.1450 0.1732 0.2015 for decades 1..7). Decades a set cannot
 // resolve (fewer than 3 impostors beyond) continue with the mean slope per
 // decade of the resolved ones: the synthetic set resolves decades 1..5 (down
 // to 1e-5), the real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are
 // extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0263, 0.0497, 0.0728, 0.0937, 0.1173, 0.1401, 0.1628};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0393, 0.0714, 0.1014, 0.1316, 0.1606, 0.1910, 0.2213};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same
 // images, the same way: the synthetic set's values are the larger at every
 // decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
 // are extrapolated.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0740, 0.1320, 0.2040, 0.2720, 0.3600, 0.4315, 0.5030};
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1670, 0.2400, 0.3140, 0.4040, 0.4825, 0.5610};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters
