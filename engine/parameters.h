@@ -47,10 +47,16 @@ inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
-inline constexpr int kBorderMargin = 16;           // px from the foreground edge
+inline constexpr int kBorderMargin = 12;           // px from the foreground edge
+// Up to this far from the edge, minutiae where the 3 x 3 blocks' contrast is
+// below this fraction of the foreground's median contrast are dropped too.
+inline constexpr int kFadedBorderMargin = 32;
+inline constexpr double kFadedContrastFraction = 0.8;
+// Endings sit this far beyond the skeleton's tip (thinning shortens ridges).
+inline constexpr double kEndingTipShift = 2.0;
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
 inline constexpr int kSpurLength = 6;              // shorter branches are spurs (longer: short real ridges)
-inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
+inline constexpr int kBrokenRidgeDistance = 8;     // facing endings closer than this join (tips shifted)
 inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
 inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each direction and the gap (~39 deg)
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
