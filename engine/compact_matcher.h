@@ -65,7 +65,7 @@ inline constexpr int kCompactMaxEdges = kCompactCapacity * (kCompactCapacity - 1
 // What a comparison derives from one block alone, on either side: its
 // points and edges, and its edges filed for lookup. The same in every
 // comparison of that block, so a caller that compares one block with many
-// (the probe of a search) makes it once. About 6 KB.
+// (the probe of a search) makes it once. About 11 KB.
 struct PreparedCompact {
   CompactBlock block;  // the block it was made from
   bool wellFormed;     // every angle byte below 255
