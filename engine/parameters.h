@@ -133,20 +133,20 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 //   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
 //   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
 // taking, decade by decade, the larger raw value of the two "calibration"
-// lines (the synthetic set's, everywhere: the real line reads 0.0319 0.0602
-// 0.0884 0.1167 0.1450 0.1732 0.2015 for decades 1..7). Decades a set cannot
+// lines (the synthetic set's, everywhere: the real line reads 0.0314 0.0617
+// 0.0919 0.1222 0.1525 0.1827 0.2130 for decades 1..7). Decades a set cannot
 // resolve (fewer than 3 impostors beyond) continue with the mean slope per
 // decade of the resolved ones: the synthetic set resolves decades 1..5 (down
 // to 1e-5), the real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are
 // extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0393, 0.0714, 0.1014, 0.1316, 0.1606, 0.1910, 0.2213};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0396, 0.0720, 0.1019, 0.1293, 0.1554, 0.1843, 0.2133};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same
 // images, the same way: the synthetic set's values are the larger at every
 // decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
 // are extrapolated.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1670, 0.2400, 0.3140, 0.4040, 0.4825, 0.5610};
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0915, 0.1675, 0.2505, 0.3195, 0.4070, 0.4859, 0.5648};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters
