@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/calibration.h"
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
@@ -32,11 +34,11 @@ constexpr int kDirectionBits = 9;
 constexpr uint16_t kDropped = 0x7f << kDirectionBits;  // length field of edges out of range
 static_assert(p::kCompactMaxEdgeLength < 0x7f, "lengths fit the table's 7 bits");
 
-constexpr int kMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
-// Edge buckets: length in 8 px bins, first relative angle in 32 bins.
+constexpr int kMaxEdges = kCompactMaxEdges;
 constexpr int kLengthBinShift = 3;
-constexpr int kLengthBins = (p::kCompactMaxEdgeLength >> kLengthBinShift) + 1;
-constexpr int kAngleBins = 32;
+constexpr int kLengthBins = kCompactLengthBins;
+constexpr int kAngleBins = kCompactAngleBins;
+static_assert(kLengthBins == (p::kCompactMaxEdgeLength >> kLengthBinShift) + 1);
 constexpr int kBuckets = kLengthBins * kAngleBins;
 // Hough cells: rotation in bins of 8 half steps over the allowed range,
 // translation in 16 px bins over -160..159 px.
@@ -100,24 +102,9 @@ inline int AngleDistance(int a, int b) {
   return std::min(d, kTurn - d);
 }
 
-// One edge read from minutia i to minutia j: its length, its direction and
-// each end's direction relative to it (rotation- and translation-invariant
-// apart from the direction).
-struct Edge {
-  int16_t length;
-  int16_t direction;
-  int16_t first;   // angle of i minus the direction
-  int16_t second;  // angle of j minus the direction
-  uint8_t i, j;
-};
-
-struct Prepared {
-  int count;
-  int16_t x[kCompactCapacity], y[kCompactCapacity];
-  int16_t angle[kCompactCapacity];  // half steps
-  int edgeCount;
-  std::array<Edge, kMaxEdges> edges;
-};
+// Edges are rotation- and translation-invariant apart from the direction.
+using Edge = CompactEdge;
+using Prepared = PreparedCompact;
 
 void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   // Locals, so that the compiler need not reload them around the edge stores.
@@ -131,21 +118,35 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   std::memcpy(out.x, x, sizeof x);
   std::memcpy(out.y, y, sizeof y);
   std::memcpy(out.angle, angle, sizeof angle);
-  // First the pairs within reach, by a cheap test on all of them; the
-  // geometry only for those. Entries are written unconditionally and kept
-  // by the count: which pairs are in range is random, and a branch on it
-  // would mispredict half the time.
+  // First the pairs within reach on both axes, each minutia against all
+  // at once (saturating differences keep far-off points far); the geometry
+  // only for those, in the order of the pairs (i, j).
+  int16_t px[24] = {}, py[24] = {};
+  std::memcpy(px, x, sizeof x);
+  std::memcpy(py, y, sizeof y);
+  __m128i vx[3], vy[3];
+  for (int v = 0; v < 3; ++v) {
+    vx[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8 * v));
+    vy[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 8 * v));
+  }
+  const __m128i within = _mm_set1_epi16(kReach + 1);
   uint16_t near[kMaxEdges];
   int m = 0;
   for (int i = 0; i < n; ++i) {
-    const int xi = x[i], yi = y[i];
-    for (int j = i + 1; j < n; ++j) {
-      const int dx = x[j] - xi, dy = y[j] - yi;
-      near[m] = static_cast<uint16_t>(i << 8 | j);
-      m += (dx >= -kReach) & (dx <= kReach) & (dy >= -kReach) & (dy <= kReach);
+    const __m128i xi = _mm_set1_epi16(x[i]), yi = _mm_set1_epi16(y[i]);
+    __m128i ok[3];
+    for (int v = 0; v < 3; ++v) {
+      const __m128i dx = _mm_subs_epi16(vx[v], xi), dy = _mm_subs_epi16(vy[v], yi);
+      const __m128i ax = _mm_max_epi16(dx, _mm_subs_epi16(_mm_setzero_si128(), dx));
+      const __m128i ay = _mm_max_epi16(dy, _mm_subs_epi16(_mm_setzero_si128(), dy));
+      ok[v] = _mm_and_si128(_mm_cmpgt_epi16(within, ax), _mm_cmpgt_epi16(within, ay));
     }
+    uint32_t close = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ok[0], ok[1]))) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ok[2], _mm_setzero_si128()))) << 16;
+    close &= ((1u << n) - 1) & ~((2u << i) - 1);
+    for (; close; close &= close - 1) near[m++] = static_cast<uint16_t>(i << 8 | __builtin_ctz(close));
   }
-  Edge* edges = out.edges.data();
+  Edge* edges = out.edges;
   int e = 0;
   for (int k = 0; k < m; ++k) {
     const int i = near[k] >> 8, j = near[k] & 0xff;
@@ -169,18 +170,17 @@ void Prepare(const Tables& t, const CompactBlock& block, int n, Prepared& out) {
   out.edgeCount = e;
 }
 
+constexpr int16_t kNeverLength = 0x4000;
+
 inline int BucketOf(int length, int first) {
   return first * kAngleBins / kTurn * kLengthBins + (length >> kLengthBinShift);
 }
 
 // b's edges (see BuildIndex), filed by first angle and then length, so
 // that a range of lengths is one run of the table.
-struct EdgeIndex {
-  std::array<uint16_t, kBuckets + 1> start;
-  std::array<Edge, 2 * kMaxEdges> edges;
-};
+static_assert(sizeof(PreparedCompact::start) / sizeof(uint16_t) == kBuckets + 1);
 
-void BuildIndex(const Prepared& b, EdgeIndex& index) {
+void BuildIndex(Prepared& b) {
   std::array<uint16_t, kBuckets + 1> count{};
   Edge both[2 * kMaxEdges];
   // Every edge points into the upper half turn, and an edge of a can only
@@ -203,11 +203,21 @@ void BuildIndex(const Prepared& b, EdgeIndex& index) {
   }
   uint16_t bucket[2 * kMaxEdges];
   for (int k = 0; k < n; ++k) ++count[(bucket[k] = static_cast<uint16_t>(BucketOf(both[k].length, both[k].first))) + 1];
-  index.start[0] = 0;
-  for (int k = 1; k <= kBuckets; ++k) index.start[k] = static_cast<uint16_t>(index.start[k - 1] + count[k]);
+  b.start[0] = 0;
+  for (int k = 1; k <= kBuckets; ++k) b.start[k] = static_cast<uint16_t>(b.start[k - 1] + count[k]);
   std::array<uint16_t, kBuckets> at;
-  std::memcpy(at.data(), index.start.data(), sizeof at);
-  for (int k = 0; k < n; ++k) index.edges[at[bucket[k]]++] = both[k];
+  std::memcpy(at.data(), b.start, sizeof at);
+  for (int k = 0; k < n; ++k) {
+    const int to = at[bucket[k]]++;
+    b.filedLength[to] = both[k].length;
+    b.filedFirst[to] = both[k].first;
+    b.filedSecond[to] = both[k].second;
+    b.filedDirection[to] = both[k].direction;
+    b.filedI[to] = both[k].i;
+    b.filedJ[to] = both[k].j;
+  }
+  // Padding that agrees with no edge.
+  for (int k = n; k < n + 8; ++k) b.filedLength[k] = kNeverLength, b.filedFirst[k] = b.filedSecond[k] = b.filedDirection[k] = 0;
 }
 
 struct Vote {
@@ -238,11 +248,7 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
     loX = std::min(loX, mx[i]), hiX = std::max(hiX, mx[i]);
     loY = std::min(loY, my[i]), hiY = std::max(hiY, my[i]);
   }
-  int bLoX = 1 << 20, bHiX = -(1 << 20), bLoY = 1 << 20, bHiY = -(1 << 20);
-  for (int j = 0; j < b.count; ++j) {
-    bLoX = std::min<int>(bLoX, b.x[j]), bHiX = std::max<int>(bHiX, b.x[j]);
-    bLoY = std::min<int>(bLoY, b.y[j]), bHiY = std::max<int>(bHiY, b.y[j]);
-  }
+  const int bLoX = b.loX, bHiX = b.hiX, bLoY = b.loY, bHiY = b.hiY;
   constexpr int m = p::kCompactOverlapMargin;
   Pairing result{0, 0, 0};
   for (int i = 0; i < a.count; ++i)
@@ -250,21 +256,13 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
   for (int j = 0; j < b.count; ++j)
     result.overlapB += b.x[j] >= loX - m && b.x[j] <= hiX + m && b.y[j] >= loY - m && b.y[j] <= hiY + m;
 
-  // Distortion grows away from the middle of the print, and so does the
-  // distance allowed (b's positions are relative to its centroid).
-  // b's side padded to the full capacity, so that the inner loop has a fixed
-  // length and runs without branches (the compiler vectorises it); padding
-  // never pairs.
-  int bx[kCompactCapacity], by[kCompactCapacity], ba[kCompactCapacity], tolerance2[kCompactCapacity];
-  for (int j = 0; j < kCompactCapacity; ++j) {
-    const bool real = j < b.count;
-    bx[j] = real ? b.x[j] : 0;
-    by[j] = real ? b.y[j] : 0;
-    ba[j] = real ? b.angle[j] : 0;
-    const int reach = std::min(std::max(std::abs(bx[j]), std::abs(by[j])), 256);
-    const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
-    tolerance2[j] = real ? tolerance * tolerance : -1;
-  }
+  // b's side padded to the full capacity (PreparePairing), so that the
+  // inner loop has a fixed length and runs without branches (the compiler
+  // vectorises it).
+  const int* bx = b.pairX;
+  const int* by = b.pairY;
+  const int* ba = b.pairAngle;
+  const int* tolerance2 = b.pairTolerance2;
   constexpr int angleTolerance = 2 * p::kCompactPairAngle;
   uint32_t keys[kCompactCapacity * kCompactCapacity];
   int count = 0;
@@ -272,11 +270,34 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
     // Clamped: far-off points of a strange block must not overflow the square.
     const int x = std::clamp(mx[i], -4096, 4096), y = std::clamp(my[i], -4096, 4096), angle = ma[i];
     uint32_t close = 0;
-    for (int j = 0; j < kCompactCapacity; ++j) {
-      const int dx = x - bx[j], dy = y - by[j];
-      const int d2 = std::min(dx * dx + dy * dy, 1 << 24);
-      const int da = AngleDistance(angle, ba[j]);
-      close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+    if (b.pairNear) {
+      // Differences within 16 bits and squares summed without overflow, so
+      // four points at a time give the results of the general loop below.
+      static_assert(kCompactCapacity % 4 == 0);
+      const __m128i xy = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16 |
+                                                         static_cast<uint16_t>(x)));
+      const __m128i toward = _mm_set1_epi32(angle), near = _mm_set1_epi32(angleTolerance + 1),
+                    far = _mm_set1_epi32(kTurn - angleTolerance - 1);
+      for (int j = 0; j < kCompactCapacity; j += 4) {
+        const __m128i d = _mm_sub_epi16(xy, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.pairXY + 2 * j)));
+        const __m128i d2 = _mm_madd_epi16(d, d);
+        const __m128i inReach =
+            _mm_andnot_si128(_mm_cmpgt_epi32(d2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tolerance2 + j))),
+                             _mm_set1_epi32(-1));
+        __m128i da = _mm_sub_epi32(toward, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ba + j)));
+        const __m128i sign = _mm_srai_epi32(da, 31);
+        da = _mm_sub_epi32(_mm_xor_si128(da, sign), sign);
+        const __m128i turned = _mm_or_si128(_mm_cmpgt_epi32(near, da), _mm_cmpgt_epi32(da, far));
+        close |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(inReach, turned)))) << j;
+      }
+    } else {
+      for (int j = 0; j < kCompactCapacity; ++j) {
+        // In 64 bits: a point far off in b and one clamped in a are 36,864 px apart on each axis.
+        const int64_t dx = x - bx[j], dy = y - by[j];
+        const int d2 = static_cast<int>(std::min<int64_t>(dx * dx + dy * dy, 1 << 24));
+        const int da = AngleDistance(angle, ba[j]);
+        close |= static_cast<uint32_t>((d2 <= tolerance2[j]) & (da <= angleTolerance)) << j;
+      }
     }
     for (; close; close &= close - 1) {
       const int j = __builtin_ctz(close);
@@ -300,74 +321,142 @@ Pairing PairUnder(const Tables& t, const Prepared& a, const Prepared& b, const H
 
 int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-}  // namespace
+struct Cells {
+  uint8_t counts[kCells];
+};
+thread_local Cells theCells;
 
-int CompactAngleDifference(int a, int b) {
-  int d = a - b;
-  if (d < 0) d += kCompactAnglePeriod;
-  if (d < 0) d += kCompactAnglePeriod;
-  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
-  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
-  return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
+bool WellFormed(const CompactBlock& block) {
+  const int n = std::min<int>(block.count, kCompactCapacity);
+  for (int i = 0; i < n; ++i)
+    if (block.points[i].angle >= kCompactAnglePeriod) return false;
+  return true;
 }
 
-int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+// -1 for malformed blocks, 0 for those too small to compare, 1 otherwise.
+int Admit(const CompactBlock& a, bool aWellFormed, const CompactBlock& b, bool bWellFormed, int maxMinutiae) {
   const int limit = std::min(maxMinutiae, kCompactCapacity);
   if (limit < 1 || a.count > limit || b.count > limit) return -1;
-  const int na = a.count, nb = b.count;
-  for (int i = 0; i < na; ++i)
-    if (a.points[i].angle >= kCompactAnglePeriod) return -1;
-  for (int j = 0; j < nb; ++j)
-    if (b.points[j].angle >= kCompactAnglePeriod) return -1;
-  if (na < 2 || nb < 2) return 0;
+  if (!aWellFormed || !bWellFormed) return -1;
+  return a.count >= 2 && b.count >= 2;
+}
 
-  const Tables& t = TheTables();
-  Prepared pa, pb;
-  Prepare(t, a, na, pa);
-  Prepare(t, b, nb, pb);
-  EdgeIndex index;
-  BuildIndex(pb, index);
-
-  // Every pair of edges that agree in length and in both relative angles,
-  // within the allowed rotation, votes for the rotation and translation that
-  // lays one on the other.
-  uint8_t cells[kCells];
-  std::memset(cells, 0, sizeof cells);
-  Vote votes[kMaxVotes];
-  int voteCount = 0;
+// Where each edge looks as one of the first block: the run of b's table
+// from (binLo, lo) to (binHi, hi) holds every edge of those buckets in the
+// order of the table, and the edges in it outside the length bins fail the
+// length test, so testing the whole run finds the same agreeing edges in
+// the same order as visiting the buckets. Across the wrap-around of the
+// angle bins it is two runs.
+void PrepareReach(Prepared& a) {
   constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
-  for (int e = 0; e < pa.edgeCount && voteCount < kMaxVotes; ++e) {
-    const Edge& ea = pa.edges[e];
+  for (int e = 0; e < a.edgeCount; ++e) {
+    const Edge& ea = a.edges[e];
+    CompactEdgeReach& reach = a.reach[e];
     const int lengthTolerance = p::kCompactEdgeLength + (ea.length >> p::kCompactEdgeLengthGrowthShift);
     const int lo = std::max(0, ea.length - lengthTolerance) >> kLengthBinShift;
     const int hi = std::min(p::kCompactMaxEdgeLength, ea.length + lengthTolerance) >> kLengthBinShift;
     const int binLo = ModTurn(ea.first - angleTolerance) * kAngleBins / kTurn;
     const int binHi = ModTurn(ea.first + angleTolerance) * kAngleBins / kTurn;
-    const int sumX = pa.x[ea.i] + pa.x[ea.j], sumY = pa.y[ea.i] + pa.y[ea.j];
-    for (int ab = binLo;; ab = (ab + 1) % kAngleBins) {
-      const int end = index.start[ab * kLengthBins + hi + 1];
-      for (int k = index.start[ab * kLengthBins + lo]; k < end; ++k) {
-        const Edge& eb = index.edges[k];
-        // One branch for all four tests: most candidates fail one of them, unpredictably.
-        const bool agree = (std::abs(eb.length - ea.length) <= lengthTolerance) &
-                           (AngleDistance(eb.first, ea.first) <= angleTolerance) &
-                           (AngleDistance(eb.second, ea.second) <= angleTolerance) &
-                           (AngleDistance(eb.direction, ea.direction) <= kMaxRotation);
-        if (!agree) continue;
-        const int rotation = SignedTurn(eb.direction - ea.direction);
-        const int c = t.cosine[ModTurn(rotation)], s = t.sine[ModTurn(rotation)];
-        const int tx = (pb.x[eb.i] + pb.x[eb.j] - ((c * sumX + s * sumY) >> kTrigShift)) >> 1;
-        const int ty = (pb.y[eb.i] + pb.y[eb.j] - ((-s * sumX + c * sumY) >> kTrigShift)) >> 1;
-        if (tx < -kShiftRange || tx >= kShiftRange || ty < -kShiftRange || ty >= kShiftRange) continue;
-        const int cell = (((rotation + kMaxRotation) >> kRotationBinShift) * kShiftBins +
-                          ((tx + kShiftRange) >> kShiftBinShift)) * kShiftBins +
-                         ((ty + kShiftRange) >> kShiftBinShift);
-        if (cells[cell] < 255) ++cells[cell];
-        votes[voteCount++] = {static_cast<int16_t>(rotation), static_cast<int16_t>(tx), static_cast<int16_t>(ty),
-                              static_cast<uint16_t>(cell), ea.i, ea.j, eb.i, eb.j};
-        if (voteCount == kMaxVotes) break;
+    const bool wraps = binLo > binHi;
+    reach.from = static_cast<uint16_t>(binLo * kLengthBins + lo);
+    reach.to = static_cast<uint16_t>(wraps ? kBuckets : binHi * kLengthBins + hi + 1);
+    reach.wrapFrom = static_cast<uint16_t>(wraps ? lo : 0);
+    reach.wrapTo = static_cast<uint16_t>(wraps ? binHi * kLengthBins + hi + 1 : 0);
+    reach.lengthTolerance = lengthTolerance;
+    reach.sumX = a.x[ea.i] + a.x[ea.j];
+    reach.sumY = a.y[ea.i] + a.y[ea.j];
+  }
+}
+
+// Distortion grows away from the middle of the print, and so does the
+// distance allowed (positions are relative to the centroid). Padding never
+// pairs.
+void PreparePairing(Prepared& b) {
+  b.loX = b.loY = 1 << 20;
+  b.hiX = b.hiY = -(1 << 20);
+  for (int j = 0; j < b.count; ++j) {
+    b.loX = std::min<int>(b.loX, b.x[j]), b.hiX = std::max<int>(b.hiX, b.x[j]);
+    b.loY = std::min<int>(b.loY, b.y[j]), b.hiY = std::max<int>(b.hiY, b.y[j]);
+  }
+  for (int j = 0; j < kCompactCapacity; ++j) {
+    const bool real = j < b.count;
+    b.pairX[j] = real ? b.x[j] : 0;
+    b.pairY[j] = real ? b.y[j] : 0;
+    b.pairAngle[j] = real ? b.angle[j] : 0;
+    const int reach = std::min(std::max(std::abs(b.pairX[j]), std::abs(b.pairY[j])), 256);
+    const int tolerance = p::kCompactPairDistance + (reach >> p::kCompactPairDistanceGrowthShift);
+    b.pairTolerance2[j] = real ? tolerance * tolerance : -1;
+    b.pairXY[2 * j] = static_cast<int16_t>(b.pairX[j]);
+    b.pairXY[2 * j + 1] = static_cast<int16_t>(b.pairY[j]);
+  }
+  b.pairNear = true;
+  for (int j = 0; j < b.count; ++j) b.pairNear &= std::abs(b.pairX[j]) <= 8192 && std::abs(b.pairY[j]) <= 8192;
+}
+
+// Only the points and edges: what the first block of a comparison uses.
+void PreparePoints(const CompactBlock& block, Prepared& out) {
+  std::memcpy(&out.block, &block, sizeof block);
+  out.wellFormed = WellFormed(block);
+  Prepare(TheTables(), block, std::min<int>(block.count, kCompactCapacity), out);
+  PrepareReach(out);
+}
+
+int MatchPrepared(const Prepared& pa, const Prepared& pb) {
+  const Tables& t = TheTables();
+  const Prepared& index = pb;
+
+  // Every pair of edges that agree in length and in both relative angles,
+  // within the allowed rotation, votes for the rotation and translation that
+  // lays one on the other.
+  // Per thread and left all zero after each comparison: the few cells
+  // voted for are cleared again, not the whole grid.
+  uint8_t* const cells = theCells.counts;
+  Vote votes[kMaxVotes];
+  int voteCount = 0;
+  constexpr int angleTolerance = 2 * p::kCompactEdgeAngle;
+  for (int e = 0; e < pa.edgeCount && voteCount < kMaxVotes; ++e) {
+    const Edge& ea = pa.edges[e];
+    const CompactEdgeReach& reach = pa.reach[e];
+    const int lengthTolerance = reach.lengthTolerance, sumX = reach.sumX, sumY = reach.sumY;
+    const __m128i length = _mm_set1_epi16(ea.length), lengthOk = _mm_set1_epi16(static_cast<int16_t>(lengthTolerance + 1));
+    const __m128i first = _mm_set1_epi16(ea.first), second = _mm_set1_epi16(ea.second);
+    const __m128i direction = _mm_set1_epi16(ea.direction);
+    const __m128i angleNear = _mm_set1_epi16(angleTolerance + 1), angleFar = _mm_set1_epi16(kTurn - angleTolerance - 1);
+    const __m128i rotationNear = _mm_set1_epi16(kMaxRotation + 1), rotationFar = _mm_set1_epi16(kTurn - kMaxRotation - 1);
+    const int runs[2][2] = {{index.start[reach.from], index.start[reach.to]},
+                            {index.start[reach.wrapFrom], index.start[reach.wrapTo]}};
+    for (int r = 0; r < 2 && voteCount < kMaxVotes; ++r) {
+      const int end = runs[r][1];
+      for (int k0 = runs[r][0]; k0 < end && voteCount < kMaxVotes; k0 += 8) {
+        auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+        const __m128i dl = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedLength + k0)), length));
+        const __m128i d1 = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedFirst + k0)), first));
+        const __m128i d2 = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedSecond + k0)), second));
+        const __m128i dd = absolute(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index.filedDirection + k0)), direction));
+        // |d| <= t around the circle: |d| <= t or |d| >= turn - t.
+        const __m128i ok1 = _mm_or_si128(_mm_cmpgt_epi16(angleNear, d1), _mm_cmpgt_epi16(d1, angleFar));
+        const __m128i ok2 = _mm_or_si128(_mm_cmpgt_epi16(angleNear, d2), _mm_cmpgt_epi16(d2, angleFar));
+        const __m128i okd = _mm_or_si128(_mm_cmpgt_epi16(rotationNear, dd), _mm_cmpgt_epi16(dd, rotationFar));
+        const __m128i ok = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(lengthOk, dl), ok1), _mm_and_si128(ok2, okd));
+        uint32_t lanes = static_cast<uint32_t>(_mm_movemask_epi8(ok)) & 0x5555u;
+        if (end - k0 < 8) lanes &= (1u << 2 * (end - k0)) - 1;
+        for (; lanes; lanes &= lanes - 1) {
+          const int k = k0 + (__builtin_ctz(lanes) >> 1);
+          const int bi = index.filedI[k], bj = index.filedJ[k];
+          const int rotation = SignedTurn(index.filedDirection[k] - ea.direction);
+          const int c = t.cosine[ModTurn(rotation)], s = t.sine[ModTurn(rotation)];
+          const int tx = (pb.x[bi] + pb.x[bj] - ((c * sumX + s * sumY) >> kTrigShift)) >> 1;
+          const int ty = (pb.y[bi] + pb.y[bj] - ((-s * sumX + c * sumY) >> kTrigShift)) >> 1;
+          if (tx < -kShiftRange || tx >= kShiftRange || ty < -kShiftRange || ty >= kShiftRange) continue;
+          const int cell = (((rotation + kMaxRotation) >> kRotationBinShift) * kShiftBins +
+                            ((tx + kShiftRange) >> kShiftBinShift)) * kShiftBins +
+                           ((ty + kShiftRange) >> kShiftBinShift);
+          if (cells[cell] < 255) ++cells[cell];
+          votes[voteCount++] = {static_cast<int16_t>(rotation), static_cast<int16_t>(tx), static_cast<int16_t>(ty),
+                                static_cast<uint16_t>(cell), ea.i, ea.j, static_cast<uint8_t>(bi), static_cast<uint8_t>(bj)};
+          if (voteCount == kMaxVotes) break;
+        }
       }
-      if (ab == binHi || voteCount == kMaxVotes) break;
     }
   }
   if (voteCount == 0) return 0;
@@ -397,6 +486,7 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
     if (best < 0) break;
     peaks[peakCount++] = best;
   }
+  for (int v = 0; v < voteCount; ++v) cells[votes[v].cell] = 0;
   int bestScore = 0;
   for (int h = 0; h < peakCount; ++h) {
     int sumR = 0, sumX = 0, sumY = 0, n = 0;
@@ -420,11 +510,65 @@ int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutia
   return bestScore;
 }
 
-int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
-  const int raw = CompactMatchRaw(a, b, maxMinutiae);
+int Calibrated(int raw) {
   if (raw < 0) return -1;
   const int score = static_cast<int>(CalibrateCompact(raw / 1000.0) * 100.0);
   return std::min(score, 255);
+}
+
+// The first block of the last comparison on this thread. Trivially
+// constructible, so that it costs nothing in threads that never compare.
+struct ProbeCache {
+  bool filled;
+  Prepared prepared;
+};
+thread_local ProbeCache probeCache;
+
+}  // namespace
+
+int CompactAngleDifference(int a, int b) {
+  int d = a - b;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d < 0) d += kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
+  if (d >= kCompactAnglePeriod) d -= kCompactAnglePeriod;
+  return d > kCompactAnglePeriod / 2 ? d - kCompactAnglePeriod : d;
+}
+
+void PrepareCompact(const CompactBlock& block, PreparedCompact& out) {
+  PreparePoints(block, out);
+  BuildIndex(out);
+  PreparePairing(out);
+}
+
+int CompactMatchRaw(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae) {
+  const int admitted = Admit(a.block, a.wellFormed, b.block, b.wellFormed, maxMinutiae);
+  return admitted <= 0 ? admitted : MatchPrepared(a, b);
+}
+
+int CompactMatch(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae) {
+  return Calibrated(CompactMatchRaw(a, b, maxMinutiae));
+}
+
+int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+  const int admitted = Admit(a, WellFormed(a), b, WellFormed(b), maxMinutiae);
+  if (admitted <= 0) return admitted;
+  ProbeCache& cache = probeCache;
+  if (!cache.filled || std::memcmp(&cache.prepared.block, &a, sizeof a) != 0) {
+    cache.filled = false;
+    PreparePoints(a, cache.prepared);
+    cache.filled = true;
+  }
+  // b only as the second block: no reach, and its bytes are not kept.
+  PreparedCompact pb;
+  Prepare(TheTables(), b, b.count, pb);
+  BuildIndex(pb);
+  PreparePairing(pb);
+  return MatchPrepared(cache.prepared, pb);
+}
+
+int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae) {
+  return Calibrated(CompactMatchRaw(a, b, maxMinutiae));
 }
 
 CompactBlock MakeCompactBlock(const Features& features) {

@@ -36,11 +36,73 @@ struct CompactBlock {
 static_assert(sizeof(CompactPoint) == 6);
 static_assert(sizeof(CompactBlock) == 122);
 
+// One edge of a block read from minutia i to minutia j: length, direction
+// and each end's angle relative to it (half steps of the angle byte).
+struct CompactEdge {
+  int16_t length;
+  int16_t direction;
+  int16_t first;   // angle of i minus the direction
+  int16_t second;  // angle of j minus the direction
+  uint8_t i, j;
+};
+
+// Where an edge of the first block of a comparison looks in the second's
+// table of edges: one run of buckets, and a second one (often empty) across
+// the wrap-around of the angles.
+struct CompactEdgeReach {
+  uint16_t from, to;
+  uint16_t wrapFrom, wrapTo;
+  int32_t lengthTolerance;
+  int32_t sumX, sumY;  // of its two minutiae
+};
+
+// Edge buckets of the second block of a comparison: length in 8 px bins,
+// first relative angle in 32 bins.
+inline constexpr int kCompactLengthBins = 80 / 8 + 1;
+inline constexpr int kCompactAngleBins = 32;
+inline constexpr int kCompactMaxEdges = kCompactCapacity * (kCompactCapacity - 1) / 2;
+
+// What a comparison derives from one block alone, on either side: its
+// points and edges, and its edges filed for lookup. The same in every
+// comparison of that block, so a caller that compares one block with many
+// (the probe of a search) makes it once. About 11 KB.
+struct PreparedCompact {
+  CompactBlock block;  // the block it was made from
+  bool wellFormed;     // every angle byte below 255
+  int count;
+  int16_t x[kCompactCapacity], y[kCompactCapacity];
+  int16_t angle[kCompactCapacity];  // half steps
+  int edgeCount;
+  CompactEdge edges[kCompactMaxEdges];
+  CompactEdgeReach reach[kCompactMaxEdges];
+  // As the second block of a pairing: bounding box, and every point padded
+  // to the capacity with the squared distance it pairs within (-1: never).
+  int loX, hiX, loY, hiY;
+  int pairX[kCompactCapacity], pairY[kCompactCapacity], pairAngle[kCompactCapacity];
+  int pairTolerance2[kCompactCapacity];
+  bool pairNear;                         // every |x|, |y| <= 8192: the 16-bit pairing test applies
+  int16_t pairXY[2 * kCompactCapacity];  // x, y of each padded point
+  // The edges as the second block of a comparison files them (bucket
+  // starts, then one array per field), padded so that they can be read
+  // eight at a time.
+  uint16_t start[kCompactLengthBins * kCompactAngleBins + 1];
+  int16_t filedLength[2 * kCompactMaxEdges + 8], filedFirst[2 * kCompactMaxEdges + 8];
+  int16_t filedSecond[2 * kCompactMaxEdges + 8], filedDirection[2 * kCompactMaxEdges + 8];
+  uint8_t filedI[2 * kCompactMaxEdges], filedJ[2 * kCompactMaxEdges];
+};
+
 // Similarity x 100, 0..255 (calibrated); -1 when a block is malformed
 // (count above maxMinutiae or 20, angle byte 255).
 int CompactMatch(const CompactBlock& a, const CompactBlock& b, int maxMinutiae);
 // Raw pairing fraction x 1000, before calibration; -1 as above.
 int CompactMatchRaw(const CompactBlock& a, const CompactBlock& b, int maxMinutiae);
+// The same results from prepared blocks. The plain forms above keep the
+// first block of the last comparison prepared per thread (compared in full
+// before it is reused), so a search that compares one probe with every
+// enrolled block prepares the probe once.
+void PrepareCompact(const CompactBlock& block, PreparedCompact& out);
+int CompactMatch(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae);
+int CompactMatchRaw(const PreparedCompact& a, const PreparedCompact& b, int maxMinutiae);
 
 // Signed difference of two angle bytes modulo 255, -127..127.
 int CompactAngleDifference(int a, int b);

@@ -93,7 +93,7 @@ Features Extract(const GrayImage& image) {
     for (const Candidate& c : candidates) raw.push_back(c.minutia);
     sink->Minutiae("minutiae.raw", raw);
   }
-  features.minutiae = FilterMinutiae(std::move(candidates), inner);
+  features.minutiae = FilterMinutiae(std::move(candidates), inner, &blocks);
   RateMinutiae(features.minutiae, blocks, mask);
   Cap(features.minutiae);
   if (sink) sink->Minutiae("minutiae", features.minutiae);

@@ -1,7 +1,9 @@
 #include "engine/minutiae.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
@@ -56,6 +58,29 @@ uint8_t FlowDirection(const BlockMap& blocks, int x, int y, double dx, double dy
   return IsoAngleOf(tx, ty);
 }
 
+// Median contrast of the foreground blocks: the reference for a faded rim.
+double MedianContrast(const BlockMap& blocks) {
+  std::vector<uint8_t> values;
+  for (size_t i = 0; i < blocks.contrast.cells.size(); ++i)
+    if (blocks.foreground.cells[i]) values.push_back(blocks.contrast.cells[i]);
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Mean contrast of the foreground blocks among the 3 x 3 around (x, y).
+double LocalContrast(const BlockMap& blocks, int x, int y) {
+  const int bx = std::clamp(x / blocks.blockSize, 0, blocks.width() - 1);
+  const int by = std::clamp(y / blocks.blockSize, 0, blocks.height() - 1);
+  double sum = 0;
+  int n = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (blocks.contrast.inside(bx + dx, by + dy) && blocks.foreground.at(bx + dx, by + dy))
+        sum += blocks.contrast.at(bx + dx, by + dy), ++n;
+  return n ? sum / n : 0;
+}
+
 }  // namespace
 
 std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
@@ -79,6 +104,9 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
         // Endings point from the tip into the ridge.
         c.minutia.angle = FlowDirection(blocks, x, y, t.x - x, t.y - y);
         if (t.reachedFork && t.length <= p::kSpurLength) c.spur = true, c.forkX = t.x, c.forkY = t.y;
+        // Thinning eats into a ridge from its tip; the ridge ends further out.
+        c.minutia.x = static_cast<int16_t>(std::floor(x - p::kEndingTipShift * CosIso(c.minutia.angle) + 0.5));
+        c.minutia.y = static_cast<int16_t>(std::floor(y + p::kEndingTipShift * SinIso(c.minutia.angle) + 0.5));
       } else if (cn == 3 && branches == 3) {
         double dx[3], dy[3];
         uint8_t a[3];
@@ -108,7 +136,8 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
   return found;
 }
 
-std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask) {
+std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
+                                    const BlockMap* blocks) {
   const size_t n = candidates.size();
   std::vector<uint8_t> drop(n, 0);
   // Spurs: the ending and the fork it hangs from.
@@ -155,11 +184,18 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
       if (j != i && !drop[j] && DistanceSquared(candidates[i].minutia, candidates[j].minutia) <= cloud2) ++neighbours;
     cloud[i] = neighbours > p::kCloudMaxNeighbours;
   }
+  // Near the edge of the foreground: always within the margin, and further
+  // in where the ridges fade (a rim pressed lightly, whose ridges break and
+  // merge), judged against the finger's own median contrast so that a faint
+  // print keeps its minutiae.
   std::vector<Minutia> kept;
+  const double fadedContrast = blocks ? p::kFadedContrastFraction * MedianContrast(*blocks) : 0;
   for (size_t i = 0; i < n; ++i) {
     if (drop[i] || cloud[i]) continue;
     const Minutia& m = candidates[i].minutia;
-    if (EdgeDistance(mask, m.x, m.y, p::kBorderMargin) <= p::kBorderMargin) continue;
+    const int edge = EdgeDistance(mask, m.x, m.y, p::kFadedBorderMargin);
+    if (edge <= p::kBorderMargin) continue;
+    if (blocks && edge <= p::kFadedBorderMargin && LocalContrast(*blocks, m.x, m.y) < fadedContrast) continue;
     kept.push_back(m);
   }
   return kept;

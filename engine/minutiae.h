@@ -23,8 +23,10 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
                                       const BlockMap& blocks);
 
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
-// edge of the foreground.
-std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask);
+// edge of the foreground; with the blocks, also those a little further in
+// where the contrast fades below a fraction of the finger's median.
+std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
+                                    const BlockMap* blocks = nullptr);
 
 // Quality 0..100 from the local flow coherence, contrast and distance to the edge.
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask);

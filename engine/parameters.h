@@ -47,10 +47,16 @@ inline constexpr int kGaborRadius = 6;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
-inline constexpr int kBorderMargin = 16;           // px from the foreground edge
+inline constexpr int kBorderMargin = 12;           // px from the foreground edge
+// Up to this far from the edge, minutiae where the 3 x 3 blocks' contrast is
+// below this fraction of the foreground's median contrast are dropped too.
+inline constexpr int kFadedBorderMargin = 32;
+inline constexpr double kFadedContrastFraction = 0.8;
+// Endings sit this far beyond the skeleton's tip (thinning shortens ridges).
+inline constexpr double kEndingTipShift = 2.0;
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions
 inline constexpr int kSpurLength = 6;              // shorter branches are spurs (longer: short real ridges)
-inline constexpr int kBrokenRidgeDistance = 12;    // facing endings closer than this join
+inline constexpr int kBrokenRidgeDistance = 8;     // facing endings closer than this join (tips shifted)
 inline constexpr int kBrokenRidgeAngle = 40;       // max deviation from facing, ISO units (~56 deg)
 inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each direction and the gap (~39 deg)
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
@@ -127,20 +133,20 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 //   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
 //   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
 // taking, decade by decade, the larger raw value of the two "calibration"
-// lines (the synthetic set's, everywhere: the real line reads 0.0319 0.0602
-// 0.0884 0.1167 0.1450 0.1732 0.2015 for decades 1..7). Decades a set cannot
+// lines (the synthetic set's, everywhere: the real line reads 0.0314 0.0617
+// 0.0919 0.1222 0.1525 0.1827 0.2130 for decades 1..7). Decades a set cannot
 // resolve (fewer than 3 impostors beyond) continue with the mean slope per
 // decade of the resolved ones: the synthetic set resolves decades 1..5 (down
 // to 1e-5), the real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are
 // extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0393, 0.0714, 0.1014, 0.1316, 0.1606, 0.1910, 0.2213};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0396, 0.0720, 0.1019, 0.1293, 0.1554, 0.1843, 0.2133};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same
 // images, the same way: the synthetic set's values are the larger at every
 // decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
 // are extrapolated.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0900, 0.1670, 0.2400, 0.3140, 0.4040, 0.4825, 0.5610};
+inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0915, 0.1675, 0.2505, 0.3195, 0.4070, 0.4859, 0.5648};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

@@ -1,5 +1,6 @@
 // The fingerprint engine on one core: extraction of a 388 x 374 image, full
-// comparisons (genuine and impostor pairs), compact comparisons.
+// comparisons (genuine and impostor pairs), compact comparisons (plain, in
+// the pattern of a search, and between prepared blocks).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -93,6 +94,81 @@ void BM_CompactMatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CompactMatch);
+
+// The search: one probe against many different enrolled blocks (the 16 of
+// the set and 240 generated ones, so the second block changes every call),
+// through the plain call the library makes.
+std::vector<CompactBlock> SearchBlocks() {
+  std::vector<CompactBlock> blocks = TheSet().blocks;
+  uint32_t seed = 12345;
+  auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int b = 0; b < 240; ++b) {
+    CompactBlock block{};
+    block.count = 20;
+    for (int i = 0; i < 20; ++i)
+      block.points[i] = {static_cast<int16_t>(static_cast<int>(next() % 201) - 100),
+                         static_cast<int16_t>(static_cast<int>(next() % 241) - 120),
+                         static_cast<uint8_t>(next() % 255), static_cast<uint8_t>(next() % 101)};
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+void BM_CompactSearch(benchmark::State& state) {
+  const std::vector<CompactBlock> blocks = SearchBlocks();
+  const CompactBlock& probe = TheSet().blocks[0];
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CompactMatch(probe, blocks[i % blocks.size()], 20));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompactSearch);
+
+// Both sides prepared once: what a caller that keeps the enrolled blocks
+// prepared would pay per comparison.
+void BM_CompactMatchPrepared(benchmark::State& state) {
+  const std::vector<CompactBlock> blocks = SearchBlocks();
+  std::vector<PreparedCompact> prepared(blocks.size());
+  for (size_t k = 0; k < blocks.size(); ++k) PrepareCompact(blocks[k], prepared[k]);
+  PreparedCompact probe;
+  PrepareCompact(TheSet().blocks[0], probe);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CompactMatch(probe, prepared[i % prepared.size()], 20));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompactMatchPrepared);
+
+// The pairs of BM_CompactMatch, with every block prepared beforehand.
+void BM_CompactMatchPreparedPairs(benchmark::State& state) {
+  const Set& set = TheSet();
+  std::vector<PreparedCompact> prepared(set.blocks.size());
+  for (size_t k = 0; k < set.blocks.size(); ++k) PrepareCompact(set.blocks[k], prepared[k]);
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t a = i % prepared.size(), b = (i * 7 + 3) % prepared.size();
+    benchmark::DoNotOptimize(CompactMatch(prepared[a], prepared[b], 20));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompactMatchPreparedPairs);
+
+void BM_PrepareCompact(benchmark::State& state) {
+  const Set& set = TheSet();
+  PreparedCompact prepared;
+  size_t i = 0;
+  for (auto _ : state) {
+    PrepareCompact(set.blocks[i++ % set.blocks.size()], prepared);
+    benchmark::DoNotOptimize(prepared.edgeCount);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrepareCompact);
 
 }  // namespace
 

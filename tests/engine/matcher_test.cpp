@@ -30,7 +30,7 @@ Features Synthetic(uint32_t finger, uint32_t impression) {
 
 // FNV-1a of the full record of synthetic finger 7, impression 2 (changes with
 // the engine and with the synthetic generator).
-constexpr uint32_t kPinnedRecordHash = 0xec3e8750u;
+constexpr uint32_t kPinnedRecordHash = 0xa8696d0fu;
 
 double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
 

@@ -1,5 +1,6 @@
 // Minutiae on crafted skeletons: the walk along a branch, directions along
-// the ridge flow in the sense of the skeleton, and the broken-ridge rule.
+// the ridge flow in the sense of the skeleton, the broken-ridge and the
+// faded-rim rules.
 #include "engine/minutiae.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST(MinutiaDirections, FollowTheFlowInTheSenseOfTheSkeleton) {
   const Grid<uint8_t> skeleton = Skeleton(pixels);
   const Grid<uint8_t> mask(kSize, kSize, 1);
   const std::vector<Candidate> found = DetectMinutiae(skeleton, mask, Flow(0.0));
-  const Candidate* ending = At(found, 30, 40);
+  // The ending sits 2 px beyond the skeleton's tip, against its direction.
+  const Candidate* ending = At(found, 28, 40);
   ASSERT_NE(ending, nullptr);
   EXPECT_EQ(ending->minutia.type, MinutiaType::kEnding);
   EXPECT_LE(AbsIsoDifference(ending->minutia.angle, 0), 1);
@@ -82,7 +84,7 @@ TEST(MinutiaDirections, FollowTheFlowInTheSenseOfTheSkeleton) {
   // The same ending in a flow at 45 degrees keeps the skeleton's sense:
   // right and down (ISO 224 = 315 degrees).
   const std::vector<Candidate> turned = DetectMinutiae(skeleton, mask, Flow(kPi / 4));
-  const Candidate* again = At(turned, 30, 40);
+  const Candidate* again = At(turned, 29, 39);
   ASSERT_NE(again, nullptr);
   EXPECT_LE(AbsIsoDifference(again->minutia.angle, 224), 1);
 }
@@ -105,16 +107,43 @@ TEST(MinutiaFilters, BrokenRidgesJoinOnlyAlongTheGap) {
   };
   const Case cases[] = {
       // Each ending points into its own ridge: facing across a gap they point apart.
-      {"facing across a 9 px gap", Ending(50, 50, 128), Ending(59, 50, 0), 0},
-      {"facing across a slanted gap", Ending(50, 50, 144), Ending(58, 47, 16), 0},
-      // Neighbouring ridges ending side by side, one period apart.
-      {"side by side on neighbouring ridges", Ending(50, 50, 128), Ending(50, 59, 0), 2},
-      {"staggered on neighbouring ridges", Ending(50, 50, 128), Ending(54, 59, 0), 2},
+      // (Endings sit beyond the skeleton's tips, so a 7 px gap is 11 px of skeleton.)
+      {"facing across a 7 px gap", Ending(50, 50, 128), Ending(57, 50, 0), 0},
+      {"facing across a slanted gap", Ending(50, 50, 144), Ending(56, 48, 16), 0},
+      // Neighbouring ridges ending side by side, closer than the gap limit.
+      {"side by side on neighbouring ridges", Ending(50, 50, 128), Ending(50, 57, 0), 2},
+      {"staggered on neighbouring ridges", Ending(50, 50, 128), Ending(53, 57, 0), 2},
       {"facing but too far apart", Ending(40, 50, 128), Ending(60, 50, 0), 2},
   };
   for (const Case& c : cases) {
     const std::vector<Minutia> kept = FilterMinutiae({c.a, c.b}, mask);
     EXPECT_EQ(kept.size(), c.kept) << c.what;
+  }
+}
+
+TEST(MinutiaFilters, FadedRimIsJudgedAgainstTheFingersOwnContrast) {
+  // The mask covers the whole grid, so the left border is the foreground
+  // edge; the three block columns next to it have their own contrast.
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  struct Case {
+    const char* what;
+    int rimContrast, innerContrast, x;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"within the fixed margin", 100, 100, 10, 0},
+      {"beyond the margin on an even print", 100, 100, 20, 1},
+      {"beyond the margin on a faded rim", 40, 100, 20, 0},
+      {"further in on a faded rim", 40, 100, 28, 0},
+      {"past the faded margin", 40, 100, 40, 1},
+      {"a faint print, evenly faint", 40, 40, 20, 1},
+  };
+  for (const Case& c : cases) {
+    BlockMap blocks = Flow(0.0);
+    for (int by = 0; by < blocks.height(); ++by)
+      for (int bx = 0; bx < blocks.width(); ++bx)
+        blocks.contrast.at(bx, by) = static_cast<uint8_t>(bx < 3 ? c.rimContrast : c.innerContrast);
+    EXPECT_EQ(FilterMinutiae({Ending(c.x, 64, 0)}, mask, &blocks).size(), c.kept) << c.what;
   }
 }
 

@@ -256,8 +256,18 @@ int main(int argc, char** argv) {
         if (L == 0) {
           at.push_back(0.0);
         } else if (k >= 3) {
-          // Strictly rising, even where quantised raw values tie.
-          at.push_back(std::max(v[static_cast<size_t>(k) - 1], at.back() + 0.001));
+          // The k-th highest impostor value, unless ties there put more than k
+          // impostors at or above it (quantised compact values): then half way
+          // to the next higher value, so the rate at the point stays within k.
+          const size_t index = static_cast<size_t>(k) - 1;
+          double point = v[index];
+          const size_t atOrAbove = std::upper_bound(v.begin(), v.end(), point, std::greater<>()) - v.begin();
+          if (atOrAbove > k) {
+            const auto higher = std::lower_bound(v.begin(), v.end(), point, std::greater<>());
+            point = higher == v.begin() ? point + 0.001 : (point + *(higher - 1)) / 2;
+          }
+          // Strictly rising from decade to decade.
+          at.push_back(std::max(point, at.back() + 0.001));
           resolved = L;
         } else {
           // Beyond the set's resolution: the mean slope per decade of the resolved ones.
