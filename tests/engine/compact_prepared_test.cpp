@@ -10,16 +10,13 @@
 #include "engine/extractor.h"
 #include "engine/reduction.h"
 #include "synth/synth.h"
+#include "test_images.h"
 
 namespace kova::engine {
 namespace {
 
 CompactBlock FromSynthetic(uint32_t finger, uint32_t impression) {
-  const synth::Impression imp = synth::MakeImpression(finger, impression);
-  GrayImage image;
-  image.width = imp.width;
-  image.height = imp.height;
-  image.pixels = imp.pixels;
+  const GrayImage image = testing::SyntheticImage(finger, impression);
   Features features = Extract(image);
   ReduceMinutiae(features.minutiae, kCompactCapacity);
   return MakeCompactBlock(features);

@@ -20,11 +20,7 @@ namespace kova::engine {
 namespace {
 
 Features Synthetic(uint32_t finger, uint32_t impression) {
-  const synth::Impression imp = synth::MakeImpression(finger, impression);
-  GrayImage image;
-  image.width = imp.width;
-  image.height = imp.height;
-  image.pixels = imp.pixels;
+  const GrayImage image = testing::SyntheticImage(finger, impression);
   return Extract(image);
 }
 
@@ -131,11 +127,7 @@ TEST(FullMatcher, TooFewMinutiaeScoreZero) {
 }
 
 TEST(Extraction, IsDeterministic) {
-  const synth::Impression imp = synth::MakeImpression(7, 2);
-  GrayImage image;
-  image.width = imp.width;
-  image.height = imp.height;
-  image.pixels = imp.pixels;
+  const GrayImage image = testing::SyntheticImage(7, 2);
   const std::vector<uint8_t> first = EncodeRecord(Extract(image), true);
   EXPECT_EQ(EncodeRecord(Extract(image), true), first);
   // Pinned on both targets: the same record bytes natively and under Wine.

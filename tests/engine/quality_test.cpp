@@ -34,17 +34,13 @@ TEST(ImageQuality, NoiseIsNotAFinger) {
 // through: every factor of the measure reaches 1.
 TEST(ImageQuality, GoodCapturesSaturate) {
   for (uint32_t finger : {2u, 3u, 5u, 8u}) {
-    const synth::Impression imp = synth::MakeImpression(finger, 0);
-    GrayImage image;
-    image.width = imp.width;
-    image.height = imp.height;
-    image.pixels = imp.pixels;
+    const GrayImage image = testing::SyntheticImage(finger, 0);
     const QualityFactors f = QualityFactorsFromBlocks(AnalyseBlocks(image));
     EXPECT_EQ(f.quality, 100) << finger;
     EXPECT_EQ(f.area, 1.0) << finger;
     EXPECT_EQ(f.flow, 1.0) << finger;
     EXPECT_EQ(f.periods, 1.0) << finger;
-    EXPECT_EQ(QualityOf(imp.pixels, imp.width, imp.height), 100) << finger;
+    EXPECT_EQ(QualityOf(image.pixels, image.width, image.height), 100) << finger;
   }
 }
 

@@ -1,13 +1,24 @@
-// Development images for the engine tests: found through KOVA_SHARED_DATA_DIR,
-// tests skip when they are absent.
+// Images for the engine tests: synthetic impressions, and development images
+// found through KOVA_SHARED_DATA_DIR (tests skip when they are absent).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 #include "engine/image.h"
+#include "synth/synth.h"
 
 namespace kova::engine::testing {
+
+// Impression `impression` of synthetic finger `finger` as an engine image.
+inline GrayImage SyntheticImage(uint32_t finger, uint32_t impression) {
+  const synth::Impression imp = synth::MakeImpression(finger, impression);
+  GrayImage image;
+  image.width = imp.width;
+  image.height = imp.height;
+  image.pixels = imp.pixels;
+  return image;
+}
 
 // Reads a binary PGM (P5, 8-bit); false when the file is absent or not one.
 inline bool ReadPgm(const std::string& path, GrayImage& image) {

@@ -9,6 +9,7 @@
 #include "engine/extractor.h"
 #include "engine/matcher.h"
 #include "synth/synth.h"
+#include "test_images.h"
 
 namespace kova::engine {
 namespace {
@@ -28,11 +29,7 @@ struct Recorder : TransparencySink {
 
 TEST(Transparency, OffByDefaultAndSeesEveryStepWhenOn) {
   EXPECT_EQ(CurrentTransparencySink(), nullptr);
-  const synth::Impression imp = synth::MakeImpression(2, 1);
-  GrayImage image;
-  image.width = imp.width;
-  image.height = imp.height;
-  image.pixels = imp.pixels;
+  const GrayImage image = testing::SyntheticImage(2, 1);
   Recorder recorder;
   EXPECT_EQ(SetTransparencySink(&recorder), nullptr);
   const Features features = Extract(image);
@@ -58,11 +55,7 @@ TEST(ImageStatistic, StaysCloseAcrossImpressionsOfOneFinger) {
   for (uint32_t finger : {1u, 6u}) {
     int low = 255, high = 0;
     for (uint32_t impression = 1; impression <= 4; ++impression) {
-      const synth::Impression imp = synth::MakeImpression(finger, impression);
-      GrayImage image;
-      image.width = imp.width;
-      image.height = imp.height;
-      image.pixels = imp.pixels;
+      const GrayImage image = testing::SyntheticImage(finger, impression);
       const int stat = Extract(image).ridgePeriod;
       EXPECT_GT(stat, 0);
       low = std::min(low, stat);
