@@ -3,6 +3,9 @@
 // coherence, ridge period, and the foreground mask.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/image.h"
 
 namespace kova::engine {
@@ -21,6 +24,18 @@ struct BlockMap {
 };
 
 BlockMap AnalyseBlocks(const GrayImage& image);
+
+// Median of a block grid over the foreground blocks (and only where `valid`
+// is set, when given); 0 when there are none.
+template <typename T>
+T ForegroundMedian(const BlockMap& blocks, const Grid<T>& grid, const Grid<uint8_t>* valid = nullptr) {
+  std::vector<T> values;
+  for (size_t i = 0; i < grid.cells.size(); ++i)
+    if (blocks.foreground.cells[i] && (valid == nullptr || valid->cells[i])) values.push_back(grid.cells[i]);
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
 
 // Ridge orientation and period at a pixel, from the nearest block.
 float OrientationAt(const BlockMap& blocks, int x, int y);

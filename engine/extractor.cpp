@@ -30,15 +30,6 @@ Grid<uint8_t> Smooth(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
   return out;
 }
 
-double MedianPeriod(const BlockMap& blocks) {
-  std::vector<float> periods;
-  for (size_t i = 0; i < blocks.period.cells.size(); ++i)
-    if (blocks.foreground.cells[i] && blocks.periodValid.cells[i]) periods.push_back(blocks.period.cells[i]);
-  if (periods.empty()) return 0;
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  return periods[periods.size() / 2];
-}
-
 ForegroundCells CellsOf(const BlockMap& blocks) {
   ForegroundCells cells;
   cells.cellSize = blocks.blockSize;
@@ -77,7 +68,7 @@ Features Extract(const GrayImage& image) {
   if (sink) sink->Bytes("blocks.foreground", blocks.foreground), sink->Floats("blocks.orientation", blocks.orientation),
       sink->Floats("blocks.period", blocks.period);
   features.quality = static_cast<uint8_t>(QualityFromBlocks(blocks));
-  features.ridgePeriod = RidgePeriodByte(MedianPeriod(blocks));
+  features.ridgePeriod = RidgePeriodByte(ForegroundMedian(blocks, blocks.period, &blocks.periodValid));
   features.foreground = CellsOf(blocks);
 
   const Grid<uint8_t> mask = PixelMask(blocks, image.width, image.height, 0);

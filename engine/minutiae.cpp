@@ -58,16 +58,6 @@ uint8_t FlowDirection(const BlockMap& blocks, int x, int y, double dx, double dy
   return IsoAngleOf(tx, ty);
 }
 
-// Median contrast of the foreground blocks: the reference for a faded rim.
-double MedianContrast(const BlockMap& blocks) {
-  std::vector<uint8_t> values;
-  for (size_t i = 0; i < blocks.contrast.cells.size(); ++i)
-    if (blocks.foreground.cells[i]) values.push_back(blocks.contrast.cells[i]);
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 // Mean contrast of the foreground blocks among the 3 x 3 around (x, y).
 double LocalContrast(const BlockMap& blocks, int x, int y) {
   const int bx = std::clamp(x / blocks.blockSize, 0, blocks.width() - 1);
@@ -189,7 +179,7 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
   // merge), judged against the finger's own median contrast so that a faint
   // print keeps its minutiae.
   std::vector<Minutia> kept;
-  const double fadedContrast = blocks ? p::kFadedContrastFraction * MedianContrast(*blocks) : 0;
+  const double fadedContrast = blocks ? p::kFadedContrastFraction * ForegroundMedian(*blocks, blocks->contrast) : 0;
   for (size_t i = 0; i < n; ++i) {
     if (drop[i] || cloud[i]) continue;
     const Minutia& m = candidates[i].minutia;
