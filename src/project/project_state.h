@@ -110,6 +110,9 @@ class ProjectState {
   [[nodiscard]] int AppendUserKeyRecord(const UserKeyRecord& record);
   [[nodiscard]] int RemoveUserKeyRecord(const UserKeyRecord& record);
   [[nodiscard]] int ReplaceServerKeyRecord(const ServerKeyRecord& record);
+  // Removes the record with this id (the undo of an append that a failed
+  // operation must not leave behind).
+  [[nodiscard]] int RemoveServerKeyRecord(int32_t id);
 
   // ---- store files -------------------------------------------------------
   // Fills this state from the store files of projectName under projectKey.

@@ -44,6 +44,18 @@ bool StorableServerRecord(const ServerKeyRecord& record) {
 
 bool StorableUserRecord(const UserKeyRecord& record) { return record.keyLength <= kUserKeyField; }
 
+// Moving the owned pointers keeps every record behind in order; the removed
+// record goes behind the last one in use, wiped and fresh.
+template <typename Record>
+void RemoveSlot(std::vector<std::unique_ptr<Record>>& slots, uint32_t* count, uint32_t i) {
+  *count -= 1;
+  std::unique_ptr<Record> removed = std::move(slots[i]);
+  for (uint32_t j = i; j < *count; ++j) slots[j] = std::move(slots[j + 1]);
+  crypto::SecureWipeObject(*removed);
+  *removed = Record();
+  slots[*count] = std::move(removed);
+}
+
 }  // namespace
 
 int ProjectState::NextServerKeyId(uint32_t* id) const {
@@ -137,15 +149,18 @@ int ProjectState::AppendUserKeyRecord(const UserKeyRecord& record) {
 int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record) {
   for (uint32_t i = 0; i < userKeyCount; ++i) {
     if (userKeys[i]->serverKeyId != record.serverKeyId || userKeys[i]->userId != record.userId) continue;
-    userKeyCount -= 1;
+    RemoveSlot(userKeys, &userKeyCount, i);
     userKeysChanged = 1;
-    // Moving the owned pointers keeps every record behind in order; the
-    // removed record goes behind the last one in use, wiped and fresh.
-    std::unique_ptr<UserKeyRecord> removed = std::move(userKeys[i]);
-    for (uint32_t j = i; j < userKeyCount; ++j) userKeys[j] = std::move(userKeys[j + 1]);
-    crypto::SecureWipeObject(*removed);
-    *removed = UserKeyRecord();
-    userKeys[userKeyCount] = std::move(removed);
+    return 0;
+  }
+  return -1;
+}
+
+int ProjectState::RemoveServerKeyRecord(int32_t id) {
+  for (uint32_t i = 0; i < serverKeyCount; ++i) {
+    if (serverKeys[i]->id != id) continue;
+    RemoveSlot(serverKeys, &serverKeyCount, i);
+    serverKeysChanged = 1;
     return 0;
   }
   return -1;
