@@ -4,8 +4,8 @@
 #include "api/client_operations.h"
 #include "common/clock.h"
 #include "common/key_expiry.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::api {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client_fixture.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 #include "support/fault_platform.h"
 
 namespace kova::testing {
