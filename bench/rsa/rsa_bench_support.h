@@ -16,7 +16,7 @@
 #include "crypto/key_pair.h"
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 namespace kova::bench {
 

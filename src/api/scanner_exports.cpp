@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 
-#include "fingerprint/random_source.h"
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/random_source.h"
+#include "fingerprint/scanner/scanner.h"
 #include "kova/kova.h"
 
 extern "C" {

@@ -10,7 +10,7 @@
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
 #include "crypto/secure_wipe.h"
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 namespace kova::crypto {
 namespace {

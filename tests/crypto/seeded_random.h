@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 namespace kova::testing {
 

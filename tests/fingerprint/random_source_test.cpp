@@ -1,6 +1,6 @@
 // The random pool: one driver cycle per 16 bytes, refilled when used up; and
 // the safe fallback when the scanner cannot deliver.
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 #include "fingerprint/scripted_driver.h"
 #include "kova/kova.h"
 

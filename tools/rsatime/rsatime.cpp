@@ -12,7 +12,7 @@
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
 #include "crypto/rsa_primitives.h"
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 namespace {
 

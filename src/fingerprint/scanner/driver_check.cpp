@@ -1,4 +1,4 @@
-#include "fingerprint/driver_check.h"
+#include "fingerprint/scanner/driver_check.h"
 
 #include <array>
 #include <cctype>

@@ -1,14 +1,14 @@
 // Reading and writing the template database file. The reader trusts nothing
 // it reads: every count and length is bounded and checked against the bytes
 // present before anything is allocated or copied.
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/template_db/template_db_file.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
 #include "common/codes.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 #include "platform/platform.h"
 
 namespace kova::fingerprint {

@@ -2,8 +2,8 @@
 // other demands a higher score.
 #include <algorithm>
 
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

@@ -3,13 +3,13 @@
 // deliver, each byte comes from the operating system's generator, and the
 // scanner is asked again at the next byte. Bytes never come from the
 // time-seeded standard pseudo-random function, which is only seeded here.
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <utility>
 
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/scanner.h"
 #include "platform/platform.h"
 
 namespace kova::fingerprint {

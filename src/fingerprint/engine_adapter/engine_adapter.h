@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "fingerprint/compact_minutiae.h"
+#include "fingerprint/engine_adapter/compact_minutiae.h"
 
 namespace kova::fingerprint {
 

@@ -2,7 +2,7 @@
 // looked like the probe's.
 #include <algorithm>
 
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

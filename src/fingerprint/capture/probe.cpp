@@ -1,9 +1,9 @@
-#include "fingerprint/probe.h"
+#include "fingerprint/capture/probe.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "fingerprint/float_product.h"
+#include "fingerprint/engine_adapter/float_product.h"
 
 namespace kova::fingerprint {
 

@@ -1,6 +1,6 @@
 // The library's engine: one process-wide state (the last image, the current
 // features, one match reference) around engine/, and the driver grab.
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 
 #include <cstring>
 #include <memory>
@@ -14,8 +14,8 @@
 #include "engine/matcher.h"
 #include "engine/quality.h"
 #include "engine/reduction.h"
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/engine_state.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/engine_adapter/engine_state.h"
 
 namespace kova::fingerprint {
 namespace {

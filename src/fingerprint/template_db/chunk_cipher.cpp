@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "crypto/crc16.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/template_db/template_db_file.h"
 #include "kova/build_config.h"
 
 namespace kova::fingerprint {

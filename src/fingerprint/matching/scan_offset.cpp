@@ -2,8 +2,8 @@
 // sampled entries; it protects nothing.
 #include <cstring>
 
-#include "fingerprint/match_stages.h"
-#include "fingerprint/scanner.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/scanner/scanner.h"
 #include "platform/platform.h"
 
 namespace kova::fingerprint {

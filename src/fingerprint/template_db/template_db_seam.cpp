@@ -2,8 +2,8 @@
 // and saved with the other store files.
 #include "project/template_db_seam.h"
 
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 
 namespace kova::project {
 namespace {

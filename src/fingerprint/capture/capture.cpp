@@ -1,11 +1,11 @@
-#include "fingerprint/capture.h"
+#include "fingerprint/capture/capture.h"
 
 #include <algorithm>
 
 #include "common/codes.h"
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/probe.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/capture/probe.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

@@ -1,4 +1,4 @@
-#include "fingerprint/engine_state.h"
+#include "fingerprint/engine_adapter/engine_state.h"
 
 namespace kova::fingerprint {
 

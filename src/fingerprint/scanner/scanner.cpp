@@ -1,11 +1,11 @@
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/scanner.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "common/codes.h"
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 
 namespace kova::fingerprint {
 

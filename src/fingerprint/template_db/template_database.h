@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "crypto/secure_wipe.h"
-#include "fingerprint/compact_minutiae.h"
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/probe.h"
+#include "fingerprint/engine_adapter/compact_minutiae.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/capture/probe.h"
 
 namespace kova::fingerprint {
 

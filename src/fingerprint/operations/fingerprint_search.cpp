@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/codes.h"
-#include "fingerprint/capture.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/capture/capture.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 

@@ -1,4 +1,4 @@
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 
 #include <new>
 

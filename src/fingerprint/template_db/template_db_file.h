@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "crypto/aes.h"
-#include "fingerprint/match_stages.h"
+#include "fingerprint/matching/match_stages.h"
 
 namespace kova::fingerprint {
 

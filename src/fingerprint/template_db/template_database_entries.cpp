@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/codes.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

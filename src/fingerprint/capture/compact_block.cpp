@@ -1,4 +1,4 @@
-#include "fingerprint/probe.h"
+#include "fingerprint/capture/probe.h"
 
 namespace kova::fingerprint {
 

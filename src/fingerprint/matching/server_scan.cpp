@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/codes.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

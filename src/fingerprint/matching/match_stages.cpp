@@ -1,10 +1,10 @@
-#include "fingerprint/match_stages.h"
+#include "fingerprint/matching/match_stages.h"
 
 #include <algorithm>
 
 #include "common/codes.h"
-#include "fingerprint/float_product.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/engine_adapter/float_product.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 namespace {

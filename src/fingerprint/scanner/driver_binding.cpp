@@ -1,6 +1,6 @@
-#include "fingerprint/driver_binding.h"
+#include "fingerprint/scanner/driver_binding.h"
 
-#include "fingerprint/driver_check.h"
+#include "fingerprint/scanner/driver_check.h"
 #include "platform/library.h"
 
 namespace kova::fingerprint {

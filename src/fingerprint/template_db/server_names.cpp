@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "fingerprint/compact_minutiae.h"
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/compact_minutiae.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 
 namespace kova::fingerprint {
 
