@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "crypto/seeded_random.h"
 #include "project/project_state.h"
 
 namespace kova::project {
@@ -269,7 +270,8 @@ TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
 
 TEST(ServerKeyConversions, AKeyPairSurvivesFillAndLoad) {
   crypto::RsaKeyPair generated;
-  ASSERT_EQ(generated.Generate(0, 2000000000), 0);  // a shared secret
+  testing::SeededBytes random(3);
+  ASSERT_EQ(generated.Generate(0, 2000000000, random), 0);  // a shared secret
   ServerKeyRecord record;
   ASSERT_EQ(record.FillServerKeyRecord(3, "bank", generated), 0);
   ASSERT_EQ(record.keyLength, generated.SerialLength());
