@@ -64,32 +64,35 @@ KOVA_TARGET_AES void DecryptWide(__m128i* blocks, const RoundKeys& keys) {
   for (uint32_t i = 0; i < kWide; ++i) blocks[i] = _mm_aesdeclast_si128(blocks[i], keys.key[keys.rounds]);
 }
 
+// ECB in either direction: kWide blocks at a time, then the rest one by one.
+template <bool kEncrypt>
+KOVA_TARGET_AES void Ecb(const uint32_t* words, int rounds, const uint8_t* input, uint8_t* output,
+                         uint32_t blocks) {
+  RoundKeys keys;
+  LoadKeys(&keys, words, rounds);
+  for (; blocks >= kWide; blocks -= kWide, input += 16 * kWide, output += 16 * kWide) {
+    __m128i wide[kWide];
+    for (uint32_t i = 0; i < kWide; ++i) wide[i] = Load(input + 16 * i);
+    if (kEncrypt)
+      EncryptWide(wide, keys);
+    else
+      DecryptWide(wide, keys);
+    for (uint32_t i = 0; i < kWide; ++i) Store(output + 16 * i, wide[i]);
+  }
+  for (; blocks > 0; --blocks, input += 16, output += 16)
+    Store(output, kEncrypt ? EncryptOne(Load(input), keys) : DecryptOne(Load(input), keys));
+}
+
 }  // namespace
 
 KOVA_TARGET_AES_ENTRY void EncryptEcbInstructions(const AesContext* context, const uint8_t* input,
                                                   uint8_t* output, uint32_t blocks) {
-  RoundKeys keys;
-  LoadKeys(&keys, context->encryptKeys, context->rounds);
-  for (; blocks >= kWide; blocks -= kWide, input += 16 * kWide, output += 16 * kWide) {
-    __m128i wide[kWide];
-    for (uint32_t i = 0; i < kWide; ++i) wide[i] = Load(input + 16 * i);
-    EncryptWide(wide, keys);
-    for (uint32_t i = 0; i < kWide; ++i) Store(output + 16 * i, wide[i]);
-  }
-  for (; blocks > 0; --blocks, input += 16, output += 16) Store(output, EncryptOne(Load(input), keys));
+  Ecb<true>(context->encryptKeys, context->rounds, input, output, blocks);
 }
 
 KOVA_TARGET_AES_ENTRY void DecryptEcbInstructions(const AesContext* context, const uint8_t* input,
                                                   uint8_t* output, uint32_t blocks) {
-  RoundKeys keys;
-  LoadKeys(&keys, context->decryptKeys, context->rounds);
-  for (; blocks >= kWide; blocks -= kWide, input += 16 * kWide, output += 16 * kWide) {
-    __m128i wide[kWide];
-    for (uint32_t i = 0; i < kWide; ++i) wide[i] = Load(input + 16 * i);
-    DecryptWide(wide, keys);
-    for (uint32_t i = 0; i < kWide; ++i) Store(output + 16 * i, wide[i]);
-  }
-  for (; blocks > 0; --blocks, input += 16, output += 16) Store(output, DecryptOne(Load(input), keys));
+  Ecb<false>(context->decryptKeys, context->rounds, input, output, blocks);
 }
 
 KOVA_TARGET_AES_ENTRY void EncryptCbcInstructions(const AesContext* context, const uint8_t chain[16],
