@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/client_checks.h"
+#include "api/signed_request.h"
 #include "common/clock.h"
 #include "common/key_expiry.h"
 #include "project/project_state.h"
@@ -28,7 +29,7 @@ Status CheckServerSignature(const ClientRequest& request, const project::ServerK
   if (!LoadStoredKey(record.key, record.keyLength, &key)) return unloadable;
   *keyBits = key.keyBits;
   *expired = IsKeyExpired(key.expiryDay, NowUtc());
-  return key.Verify(request) == 0 ? Status::kOk : Status::kRefused;
+  return VerifyRequest(key, request) == 0 ? Status::kOk : Status::kRefused;
 }
 
 Status CheckAccountRequest(const ClientRequest& request, bool withUser, AccountLookup* found, int32_t* keyBits) {

@@ -95,7 +95,7 @@ void CopyUserKeyOut(const KeyBuffer& filled, KeyBuffer* out);
 void CopySignatureOut(const SignatureBuffer& made, SignatureBuffer* out);
 
 // Signs with a key pair; false on failure or for an empty signature.
-bool SignRequest(const crypto::RsaKeyPair& keyPair, const ClientRequest& request, SignatureBuffer* out);
+bool SignRequestInto(const crypto::RsaKeyPair& keyPair, const ClientRequest& request, SignatureBuffer* out);
 
 // Saves the store when it holds unsaved changes. True when nothing is
 // unsaved afterwards; false when the status cannot be read or the save fails.

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/key_expiry.h"
 #include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/scanner/random_source.h"
 #include "fingerprint/template_db/template_database.h"
 #include "project/project_state.h"
 
@@ -101,9 +102,9 @@ Status EnrolUser(const ClientRequest& request, const char* displayName, int32_t 
   if (appended != Status::kOk) return appended;
 
   crypto::RsaKeyPair key;
-  if (key.Generate(keyBits, expiry) != 0 || key.SerialLength() == 0) return Status::kInternal;
+  if (key.Generate(keyBits, expiry, fingerprint::ProcessRandomBytes()) != 0 || key.SerialLength() == 0) return Status::kInternal;
   // Outputs are made before the enrolment: a failure here needs no capture.
-  if (!SignRequest(key, request, signature)) return Status::kInternal;
+  if (!SignRequestInto(key, request, signature)) return Status::kInternal;
   if (!FillUserKeyOutput(key, expiry, userKey)) return Status::kInternal;
 
   const int32_t enrolled = fingerprint::FingerprintEnrol(static_cast<uint32_t>(enrolment->userId),

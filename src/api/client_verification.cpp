@@ -36,7 +36,7 @@ Status ClientIdentityVerification(const ClientRequest* request, SignatureBuffer*
   if (!LoadStoredKey(payload.data(), payloadLength, &key)) return Status::kInternal;
   if (IsKeyExpired(key.expiryDay, NowUtc())) return Status::kRefused;
   Wiped<SignatureBuffer> made;
-  if (!SignRequest(key, *request, &made.value)) return Status::kInternal;
+  if (!SignRequestInto(key, *request, &made.value)) return Status::kInternal;
   // The signature is valid whatever the save does: a failed save loses only
   // the template adaptation the verification may have made.
   (void)SaveIfChanged();

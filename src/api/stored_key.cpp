@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/client_checks.h"
+#include "api/signed_request.h"
 #include "common/timestamp.h"
 
 namespace kova::api {
@@ -36,8 +37,8 @@ bool LoadStoredKey(const uint8_t* serial, uint32_t length, crypto::RsaKeyPair* k
   return keyPair->LoadSerial(serial, length) == 0;
 }
 
-bool SignRequest(const crypto::RsaKeyPair& keyPair, const ClientRequest& request, SignatureBuffer* out) {
-  if (keyPair.Sign(request, *out) != 0) return false;
+bool SignRequestInto(const crypto::RsaKeyPair& keyPair, const ClientRequest& request, SignatureBuffer* out) {
+  if (SignRequest(keyPair, request, *out) != 0) return false;
   return out->length != 0;
 }
 

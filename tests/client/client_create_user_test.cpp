@@ -73,7 +73,7 @@ TEST_F(CreateUser, RsaAccountGivesRsaUserKeyThatSignsTheRequest) {
   std::memcpy(publicKey.publicPart, userKey_.data, 162);
   std::memcpy(request.signature, signature_.signature, 128);
   request.signatureLength = 128;
-  EXPECT_EQ(publicKey.Verify(request), 0);
+  EXPECT_EQ(api::VerifyRequest(publicKey, request), 0);
 }
 
 TEST_F(CreateUser, FailuresBeforeTheEnrolmentChangeNothing) {

@@ -10,12 +10,14 @@
 
 #include "api/client_operations.h"
 #include "api/open_project.h"
+#include "api/signed_request.h"
 #include "../api/open_project_support.h"
 #include "common/clock.h"
 #include "common/timestamp.h"
 #include "crypto/key_pair.h"
 #include "fake_engine.h"
 #include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/scanner/random_source.h"
 #include "fingerprint/template_db/template_database.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
@@ -41,7 +43,7 @@ struct AccountKey {
   }
   void Sign(ClientRequest* request) const {
     SignatureBuffer signature{};
-    ASSERT_EQ(pair.Sign(*request, signature), 0);
+    ASSERT_EQ(api::SignRequest(pair, *request, signature), 0);
     std::memcpy(request->signature, signature.signature, signature.length);
     request->signatureLength = signature.length;
   }
@@ -51,7 +53,7 @@ inline AccountKey MakeAccountKey(int32_t bits, const char* expiry = "2030-06-01T
   AccountKey key;
   int64_t time = 0;
   EXPECT_TRUE(ParseTimestamp(&time, expiry, 32));
-  EXPECT_EQ(key.pair.Generate(bits, time), 0);
+  EXPECT_EQ(key.pair.Generate(bits, time, fingerprint::ProcessRandomBytes()), 0);
   key.expiry = expiry;
   return key;
 }

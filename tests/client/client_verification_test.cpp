@@ -48,7 +48,7 @@ TEST_F(IdentityVerification, RsaUserKeySignatureVerifiesWithItsPublicPart) {
   std::memcpy(publicKey.publicPart, userKey.data, static_cast<size_t>(userKey.length));
   std::memcpy(request.signature, signature.signature, 128);
   request.signatureLength = signature.length;
-  EXPECT_EQ(publicKey.Verify(request), 0);
+  EXPECT_EQ(api::VerifyRequest(publicKey, request), 0);
 }
 
 TEST_F(IdentityVerification, StatusOfEveryFailure) {
