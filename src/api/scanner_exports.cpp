@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api/export_guard.h"
-#include "fingerprint/random_source.h"
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/random_source.h"
+#include "fingerprint/scanner/scanner.h"
 #include "kova/kova.h"
 
 namespace {

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "api/request_names.h"
+#include "api/signed_request.h"
 #include "common/clock.h"
 #include "common/key_expiry.h"
 #include "common/timestamp.h"
 #include "crypto/key_pair.h"
+#include "fingerprint/scanner/random_source.h"
 #include "project/project_state.h"
 
 namespace kova::api {
@@ -78,7 +80,9 @@ Status ServerCreateNewKey(const char* accountName, int32_t keyBits, const char* 
   if (!textRead) expiry = DefaultExpiry(NowUtc());
 
   RsaKeyPair keyPair;
-  if (keyPair.Generate(keyBits, expiry) != 0) return Status::kInternal;
+  // Key generation's seeding step comes before an RSA key's seed is drawn.
+  if (keyBits == 1024) fingerprint::SeedStandardPrng();
+  if (keyPair.Generate(keyBits, expiry, fingerprint::ProcessRandomBytes()) != 0) return Status::kInternal;
   if (keyPair.publicLength > kMaxPublicPartOut) return Status::kInternal;
 
   // out is written only once the key is stored and saved.
@@ -169,7 +173,7 @@ Status ServerSign(ClientRequest* request) {
   RsaKeyPair keyPair = FreshKeyPair();
   if (account.LoadServerKey(keyPair) != 0) return Status::kRefused;
   SignatureBuffer signature{};
-  if (keyPair.Sign(*request, signature) != 0) return Status::kInternal;
+  if (SignRequest(keyPair, *request, signature) != 0) return Status::kInternal;
   std::memcpy(request->signature, signature.signature, sizeof(request->signature));
   request->signatureLength = signature.length;
   return Status::kOk;
@@ -187,7 +191,7 @@ Status ServerCheckClientSignature(ClientRequest* request, const SignatureBuffer*
   UserKeyRecord user;
   if (!FindUserOfRequest(*request, account, &user)) return Status::kNotFound;
   if (user.keyLength > kMaxUserKeyLength) return Status::kRefused;
-  if (UserKeyPair(user).Verify(*request) != 0) return Status::kRefused;
+  if (VerifyRequest(UserKeyPair(user), *request) != 0) return Status::kRefused;
   return Status::kOk;
 }
 

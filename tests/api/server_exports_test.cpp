@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/signed_request.h"
 #include "common/key_expiry.h"
 #include "common/timestamp.h"
 #include "crypto/key_pair.h"
@@ -48,7 +49,7 @@ TEST_F(ServerExportsTest, CreateNewKeyGivesIdsAndKeepsThemOnRecreate) {
     publicOnly.expectedSignatureLength = 128;
     publicOnly.publicLength = key->length;
     std::memcpy(publicOnly.publicPart, key->data, static_cast<size_t>(key->length));
-    EXPECT_EQ(publicOnly.Verify(request), key == &second ? 0 : -1);
+    EXPECT_EQ(api::VerifyRequest(publicOnly, request), key == &second ? 0 : -1);
   }
 }
 
