@@ -40,7 +40,7 @@ struct Enrolment {
       record.serverKeyId = serverKeyId;
       (void)state.RemoveUserKeyRecord(record);
     }
-    if (serverRecordAdded) (void)state.RemoveServerKeyRecord(serverKeyId);
+    if (serverRecordAdded) (void)state.UndoAppendServerKeyRecord();
   }
 };
 
