@@ -1,5 +1,6 @@
-// Every export runs its work through Guarded: nothing thrown inside (an
-// allocation failure, say) crosses the C ABI; it becomes 500.
+// Every export runs its work through Guarded: the work returns a Status,
+// converted here once; nothing thrown inside (an allocation failure, or out
+// of memory while the driver loads) crosses the C ABI; it becomes 500.
 #pragma once
 
 #include <cstdint>
