@@ -16,8 +16,10 @@
  *   compared exactly and case-sensitively.
  * - Integers in the records below are little-endian; numbers inside key
  *   material and signatures are big-endian.
- * - The library starts no thread and takes no lock: call it from one thread
- *   at a time.
+ * - The library starts no thread. Exports may be called from any thread: one
+ *   process-wide lock lets one export run at a time, for its whole run (an
+ *   export that captures a finger holds it until the capture ends, and the
+ *   other calls wait). No export may run while the library is being unloaded.
  * - Time values are signed 64-bit seconds since 1970-01-01T00:00:00Z; time
  *   texts have the form "YYYY-MM-DDTHH:MM:SS.000Z" and are always UTC.
  */
