@@ -40,7 +40,17 @@ uint8_t OsRandomByte() {
   return byte;
 }
 
+class ProcessSource final : public crypto::RandomByteSource {
+ public:
+  uint8_t NextByte() override { return NextRandomByte(); }
+};
+
 }  // namespace
+
+crypto::RandomByteSource& ProcessRandomBytes() {
+  static ProcessSource source;
+  return source;
+}
 
 uint8_t NextRandomByte() {
   if (TestSource()) return TestSource()();

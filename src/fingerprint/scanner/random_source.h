@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "crypto/random_byte_source.h"
+
 namespace kova::fingerprint {
 
 // One random byte; never fails.
 uint8_t NextRandomByte();
+
+// This source as key generation takes it: NextByte() is NextRandomByte().
+crypto::RandomByteSource& ProcessRandomBytes();
 
 // Key generation's seeding step: re-seeds the standard pseudo-random
 // function with the time and marks it seeded. No key material comes from it.

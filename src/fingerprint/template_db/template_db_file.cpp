@@ -134,9 +134,13 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
     }
   }
 
+  // Stray bytes of 200 or more are skipped between server records; after the
+  // last one they are bytes beyond the file's last chunk, and refused.
+  bool strayBytes = false;
   while (offset < size) {
     const uint32_t length = data[offset++];
-    if (length >= kFileServerNameLimit) continue;
+    strayBytes = length >= kFileServerNameLimit;
+    if (strayBytes) continue;
     uint8_t plain[kFileServerNameLimit + kServerRecordExtra];
     if (DecryptChunk(aes, plain, length + kServerRecordExtra, data, size, &offset) != 0) {
       return Fail("short server record");
@@ -150,6 +154,8 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
       return ToInt(FpCode::kNoMemory);
     }
   }
+
+  if (strayBytes) return Fail("bytes after the last chunk");
 
   RebuildPairLookup();
   MarkIndexChanged();

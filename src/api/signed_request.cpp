@@ -7,9 +7,9 @@
 // Bytes after a terminator are never signed. 17 to 370 bytes.
 #include <cstring>
 
-#include "crypto/key_pair.h"
+#include "api/signed_request.h"
 
-namespace kova::crypto {
+namespace kova::api {
 namespace {
 
 uint32_t AppendText(uint8_t* out, const char* text, uint32_t limit) {
@@ -33,4 +33,19 @@ void BuildSignedMessage(const ClientRequest& request, uint8_t out[1024], uint32_
   *length = at;
 }
 
-}  // namespace kova::crypto
+int SignRequest(const crypto::RsaKeyPair& keyPair, const ClientRequest& request, SignatureBuffer& out) {
+  static_assert(sizeof(out.signature) == crypto::kMaxSignatureLength);
+  uint8_t message[1024];
+  uint32_t messageLength = 0;
+  BuildSignedMessage(request, message, &messageLength);
+  return keyPair.Sign(message, messageLength, out.signature, &out.length);
+}
+
+int VerifyRequest(const crypto::RsaKeyPair& keyPair, const ClientRequest& request) {
+  uint8_t message[1024];
+  uint32_t messageLength = 0;
+  BuildSignedMessage(request, message, &messageLength);
+  return keyPair.Verify(message, messageLength, request.signature, request.signatureLength);
+}
+
+}  // namespace kova::api
