@@ -39,7 +39,7 @@ void Say(int fd, const std::string& line) {
 // The child: opens the project and changes it until it is killed.
 [[noreturn]] void RunChild(const std::string& project, int round, int fd) {
   FakeServices::Install();
-  if (api::OpenProject(project.c_str(), kKey, api::OpenMode::kExplicit) != 0) _exit(2);
+  if (KOVAAuthenticator_OpenProject(project.c_str(), kKey) != 0) _exit(2);
   std::mt19937 random(kSeed + static_cast<uint32_t>(round));
   std::vector<std::string> stored;
   KeyBuffer key{};
@@ -73,7 +73,7 @@ TEST(CrashInjection, ASigkilledProcessLosesNoAcknowledgedChange) {
   StoreSandbox sandbox;
   ResetProjectForTesting();
   FakeServices::Install();
-  ASSERT_EQ(api::OpenProject(sandbox.projectName.c_str(), kKey, api::OpenMode::kExplicit), 0);
+  ASSERT_EQ(KOVAAuthenticator_OpenProject(sandbox.projectName.c_str(), kKey), 0);
   KeyBuffer account{};
   ASSERT_EQ(KOVA_Server_CreateNewKey("bank", KOVA_KEY_SHARED_SECRET, nullptr, &account), 0);
   ResetProjectForTesting();
