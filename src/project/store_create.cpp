@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "crypto/secure_wipe.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
-#include "project/template_db_seam.h"
 
 namespace kova::project {
 namespace {
@@ -92,7 +92,7 @@ bool CreateStore(const char* name, const uint8_t projectKey[16], const StorePath
     }
     moved.push_back(std::move(file));
   }
-  ClearTemplateDatabase();
+  fingerprint::ClearTemplateDatabase();
   if (fresh.SaveStore() != 0) {
     RestoreMovedFiles(paths, moved, true);
     return false;

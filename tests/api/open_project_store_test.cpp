@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "api/open_project_support.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
-#include "project/template_db_seam.h"
 #include "project/unload_save.h"
 #include "support/fault_platform.h"
 
