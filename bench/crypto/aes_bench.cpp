@@ -1,4 +1,4 @@
-// AES-256: one block encrypted and decrypted, and CBC over 4 KiB, beside
+// AES-256: one block encrypted and decrypted, and CBC over 8 KiB, beside
 // OpenSSL's EVP ciphers (one reusable context each).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -15,7 +15,7 @@ const uint8_t kKey[32] = {0x60, 0x3d, 0xeb, 0x10, 0x15, 0xca, 0x71, 0xbe, 0x2b, 
                           0xf0, 0x85, 0x7d, 0x77, 0x81, 0x1f, 0x35, 0x2c, 0x07, 0x3b, 0x61,
                           0x08, 0xd7, 0x2d, 0x98, 0x10, 0xa3, 0x09, 0x14, 0xdf, 0xf4};
 const uint8_t kChain[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr size_t kCbcSize = 4096;
+constexpr size_t kCbcSize = 8192;
 
 AesContext OurContext() {
   AesContext context;
@@ -73,11 +73,11 @@ const bool kRegistered = [] {
   benchmark::RegisterBenchmark("aes256_decrypt_block/ours", [](benchmark::State& s) { OursBlock(s, false); });
   benchmark::RegisterBenchmark("aes256_decrypt_block/openssl",
                                [](benchmark::State& s) { OpenSslCipher(s, EVP_aes_256_ecb(), false, 16); });
-  benchmark::RegisterBenchmark("aes256_cbc_encrypt_4k/ours", [](benchmark::State& s) { OursCbc(s, true); });
-  benchmark::RegisterBenchmark("aes256_cbc_encrypt_4k/openssl",
+  benchmark::RegisterBenchmark("aes256_cbc_encrypt_8k/ours", [](benchmark::State& s) { OursCbc(s, true); });
+  benchmark::RegisterBenchmark("aes256_cbc_encrypt_8k/openssl",
                                [](benchmark::State& s) { OpenSslCipher(s, EVP_aes_256_cbc(), true, kCbcSize); });
-  benchmark::RegisterBenchmark("aes256_cbc_decrypt_4k/ours", [](benchmark::State& s) { OursCbc(s, false); });
-  benchmark::RegisterBenchmark("aes256_cbc_decrypt_4k/openssl",
+  benchmark::RegisterBenchmark("aes256_cbc_decrypt_8k/ours", [](benchmark::State& s) { OursCbc(s, false); });
+  benchmark::RegisterBenchmark("aes256_cbc_decrypt_8k/openssl",
                                [](benchmark::State& s) { OpenSslCipher(s, EVP_aes_256_cbc(), false, kCbcSize); });
   return true;
 }();

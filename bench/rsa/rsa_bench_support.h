@@ -16,19 +16,23 @@
 #include "crypto/key_pair.h"
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
-#include "fingerprint/random_source.h"
 
 namespace kova::bench {
 
 // splitmix64, one byte per step: every generated key replays from its seed.
-inline void UseSeededRandom(uint64_t seed) {
-  fingerprint::SetRandomByteSourceForTesting([state = seed]() mutable {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+class SeededRandom final : public crypto::RandomByteSource {
+ public:
+  explicit SeededRandom(uint64_t seed) : state_(seed) {}
+  uint8_t NextByte() override {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return static_cast<uint8_t>(z ^ (z >> 31));
-  });
-}
+  }
+
+ private:
+  uint64_t state_;
+};
 
 struct OurKey {
   crypto::RsaPrivateKey privateKey;
@@ -38,15 +42,14 @@ struct OurKey {
 // Generated once with seed 1.
 inline const OurKey& BenchKey() {
   static const OurKey key = [] {
-    UseSeededRandom(1);
+    SeededRandom random(1);
     crypto::RsaKeyPair pair;
     OurKey made{};
-    if (pair.Generate(1024, 0) != 0 ||
+    if (pair.Generate(1024, 0, random) != 0 ||
         crypto::PrivateKeyFromBlob(&made.privateKey, pair.privatePart, 704) != 0 ||
         crypto::DecodePublicKeyDer(pair.publicPart, static_cast<uint32_t>(pair.publicLength), &made.publicKey) != 0) {
       std::abort();
     }
-    fingerprint::SetRandomByteSourceForTesting({});
     return made;
   }();
   return key;

@@ -15,12 +15,11 @@ constexpr int kKeys = 200;
 void Generate_Kova(benchmark::State& state) {
   uint64_t seed = 1000;
   for (auto _ : state) {
-    UseSeededRandom(seed++);
+    SeededRandom random(seed++);
     crypto::RsaKeyPair pair;
-    if (pair.Generate(1024, 0) != 0) state.SkipWithError("generate failed");
+    if (pair.Generate(1024, 0, random) != 0) state.SkipWithError("generate failed");
     benchmark::DoNotOptimize(pair.serial);
   }
-  fingerprint::SetRandomByteSourceForTesting({});
 }
 BENCHMARK(Generate_Kova)->Name("generate/ours")->Unit(benchmark::kMillisecond)->Iterations(kKeys);
 

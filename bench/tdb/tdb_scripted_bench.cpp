@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 
 namespace kova::fingerprint {
 namespace {

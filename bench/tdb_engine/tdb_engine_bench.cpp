@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/iso_record.h"
-#include "fingerprint/capture.h"
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/capture/capture.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 #include "platform/environment.h"
 
 namespace kova::fingerprint {

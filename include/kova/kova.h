@@ -5,7 +5,8 @@
  * - Every export returns a 32-bit status (KOVA_STATUS_*) except the ASM entry
  *   points, which return their own small results.
  * - Calling convention: KOVA_CALL (__stdcall on 32-bit Windows, the platform
- *   default elsewhere); the ASM entry points use KOVA_CDECL.
+ *   default elsewhere); the ASM entry points use KOVA_CDECL, and the listener
+ *   operation that asmInit calls uses KOVA_MEMBER_CALL (__thiscall).
  * - Buffers are owned by the caller. The library never keeps a pointer it was
  *   handed beyond the call. An output buffer is written only as far as its
  *   documented size; a null pointer where an argument is required gives
@@ -15,8 +16,10 @@
  *   compared exactly and case-sensitively.
  * - Integers in the records below are little-endian; numbers inside key
  *   material and signatures are big-endian.
- * - The library starts no thread and takes no lock: call it from one thread
- *   at a time.
+ * - The library starts no thread. Exports may be called from any thread: one
+ *   process-wide lock lets one export run at a time, for its whole run (an
+ *   export that captures a finger holds it until the capture ends, and the
+ *   other calls wait). No export may run while the library is being unloaded.
  * - Time values are signed 64-bit seconds since 1970-01-01T00:00:00Z; time
  *   texts have the form "YYYY-MM-DDTHH:MM:SS.000Z" and are always UTC.
  */
@@ -29,9 +32,11 @@
 #if defined(_WIN32) && !defined(_WIN64)
 #define KOVA_CALL __stdcall
 #define KOVA_CDECL __cdecl
+#define KOVA_MEMBER_CALL __thiscall
 #else
 #define KOVA_CALL
 #define KOVA_CDECL
+#define KOVA_MEMBER_CALL
 #endif
 
 #if defined(_WIN32)
@@ -127,6 +132,8 @@ KOVA_STATIC_ASSERT(offsetof(ClientRequest, signatureLength) - offsetof(ClientReq
                    "ClientRequest tail matches SignatureBuffer");
 #if defined(_WIN32) && !defined(_WIN64)
 KOVA_STATIC_ASSERT(sizeof(AsmJsonData) == 8, "AsmJsonData 32-bit layout");
+KOVA_STATIC_ASSERT(offsetof(AsmJsonData, length) == 0, "AsmJsonData.length");
+KOVA_STATIC_ASSERT(offsetof(AsmJsonData, text) == 4, "AsmJsonData.text");
 #endif
 
 /* ---- Client exports -------------------------------------------------- */
@@ -235,8 +242,27 @@ KOVA_API int32_t KOVA_CALL KOVA_Server_GetExpirationDays(const char* accountName
 
 /* ---- Authenticator-specific module entry points (cdecl) -------------- */
 
+/*
+ * The listener of asmInit is an object whose first word points to its table
+ * of virtual operations; asmInit calls the table's second entry with 0 and
+ * the address of the description record. On 32-bit Windows the entry is a
+ * member function of the host's class (thiscall: the listener in ECX, the
+ * two arguments pushed right to left and removed by the callee); elsewhere
+ * it is a plain function that takes the listener as its first argument.
+ * The record stays valid until the library is unloaded; asmUninit empties it.
+ */
+typedef void(KOVA_MEMBER_CALL* AsmListenerOperation)(void* listener, int32_t reserved,
+                                                     AsmJsonData* description);
+
+/* Publishes the fixed authenticator description (426 characters), shows it
+ * in a message box and hands it to the listener when there is one. 0. */
 KOVA_API int32_t KOVA_CDECL asmInit(void* listener) KOVA_NOEXCEPT;
+/* Shows the first input->length characters of input->text (at most 10 KiB;
+ * the text needs no terminator). 0, or 1 when there is no input. Only the
+ * first argument is read; callers may pass more. */
 KOVA_API int32_t KOVA_CDECL asmProcess(const AsmJsonData* input) KOVA_NOEXCEPT;
+/* Empties the description record and shows the description text (empty
+ * before any asmInit). 0. */
 KOVA_API int32_t KOVA_CDECL asmUninit(void) KOVA_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -1,18 +1,24 @@
-// Client exports. Each one not yet built answers 500 (internal failure), so
-// the library loads and every export resolves under its plain name.
+// The KOVAAuthenticator_ exports of enrolment, verification, queries,
+// search, deletion and key updates: thin translations onto the client
+// operations. displaySuffix matters to CreateUser only.
+#include "api/client_operations.h"
+#include "api/export_guard.h"
 #include "kova/kova.h"
+
+using kova::api::Guarded;
 
 extern "C" {
 
-KOVA_API int32_t KOVA_CALL KOVAAuthenticator_CreateUser(const ClientRequest*, const char*, const char*,
-                                                        const KeyBuffer*, KeyBuffer*,
-                                                        SignatureBuffer*) noexcept {
-  return KOVA_STATUS_INTERNAL;
+KOVA_API int32_t KOVA_CALL KOVAAuthenticator_CreateUser(const ClientRequest* request, const char* displaySuffix,
+                                                        const char* expiry, const KeyBuffer* serverKey,
+                                                        KeyBuffer* userKey, SignatureBuffer* signature) noexcept {
+  return Guarded(
+      [&] { return kova::api::ClientCreateUser(request, displaySuffix, expiry, serverKey, userKey, signature); });
 }
 
-KOVA_API int32_t KOVA_CALL KOVAAuthenticator_IdentityVerification(const ClientRequest*, const char*,
-                                                                  SignatureBuffer*) noexcept {
-  return KOVA_STATUS_INTERNAL;
+KOVA_API int32_t KOVA_CALL KOVAAuthenticator_IdentityVerification(const ClientRequest* request, const char*,
+                                                                  SignatureBuffer* signature) noexcept {
+  return Guarded([&] { return kova::api::ClientIdentityVerification(request, signature); });
 }
 
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetNumAccounts(uint32_t*) noexcept {

@@ -1,17 +1,31 @@
-// Every export runs its work through Guarded: nothing thrown inside (an
-// allocation failure, say) crosses the C ABI; it becomes 500.
+// Every export runs its work through Guarded. It holds the library's one
+// process-wide lock for the whole call, so exports called from several
+// threads run one after the other (an export that captures a finger holds it
+// while it waits), and nothing thrown inside (an allocation failure, say)
+// crosses the C ABI: it becomes 500.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <type_traits>
 
 #include "common/codes.h"
 
 namespace kova::api {
 
+// The lock every export holds. Recursive: an export may call another one
+// (OpenProject draws its template key through GetTrueRandom).
+std::recursive_mutex& LibraryLock();
+
 template <typename Work>
 int32_t Guarded(Work&& work) noexcept {
   try {
-    return ToInt(work());
+    std::lock_guard<std::recursive_mutex> held(LibraryLock());
+    if constexpr (std::is_same_v<decltype(work()), Status>) {
+      return ToInt(work());
+    } else {
+      return static_cast<int32_t>(work());
+    }
   } catch (...) {
     return ToInt(Status::kInternal);
   }

@@ -11,8 +11,8 @@
 
 #include "api/open_project_trace.h"
 #include "crypto/secure_wipe.h"
-#include "fingerprint/driver_check.h"
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/scanner/driver_check.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 #include "kova/kova.h"
 #include "platform/library.h"
 #include "platform/platform.h"

@@ -1,4 +1,5 @@
 // KOVAAuthenticator_OpenProject.
+#include "api/export_guard.h"
 #include "api/open_project.h"
 #include "kova/kova.h"
 
@@ -6,11 +7,8 @@ extern "C" {
 
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_OpenProject(const char* projectName,
                                                          const uint8_t* projectKey) noexcept {
-  try {
-    return kova::api::OpenProject(projectName, projectKey, kova::api::OpenMode::kExplicit);
-  } catch (...) {
-    return KOVA_STATUS_INTERNAL;
-  }
+  return kova::api::Guarded(
+      [&] { return kova::api::OpenProject(projectName, projectKey, kova::api::OpenMode::kExplicit); });
 }
 
 }  // extern "C"

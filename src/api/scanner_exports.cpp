@@ -1,25 +1,15 @@
 // The two scanner exports.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
-#include "fingerprint/random_source.h"
-#include "fingerprint/scanner.h"
+#include "api/export_guard.h"
+#include "fingerprint/scanner/random_source.h"
+#include "fingerprint/scanner/scanner.h"
 #include "kova/kova.h"
 
-extern "C" {
+namespace {
 
-KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetTrueRandom(uint8_t* out) noexcept {
-  if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
-  try {
-    for (int i = 0; i < 16; ++i) out[i] = kova::fingerprint::NextRandomByte();
-  } catch (...) {  // out of memory while loading the driver
-    return KOVA_STATUS_INTERNAL;
-  }
-  return KOVA_STATUS_OK;
-}
-
-KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetScannerSN(char* out, int32_t size) noexcept {
+int32_t ScannerSerialNumber(char* out, int32_t size) {
   if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
   kova::fingerprint::ScannerInfo info;
   if (kova::fingerprint::ScannerDeviceInfo(&info) != 0) return KOVA_STATUS_NOT_FOUND;
@@ -32,6 +22,23 @@ KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetScannerSN(char* out, int32_t siz
   std::memcpy(out, text, length);
   out[length] = '\0';
   return KOVA_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetTrueRandom(uint8_t* out) noexcept {
+  if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
+  // An exception here is an out-of-memory while loading the driver: 500.
+  return kova::api::Guarded([&] {
+    for (int i = 0; i < 16; ++i) out[i] = kova::fingerprint::NextRandomByte();
+    return KOVA_STATUS_OK;
+  });
+}
+
+KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetScannerSN(char* out, int32_t size) noexcept {
+  return kova::api::Guarded([&] { return ScannerSerialNumber(out, size); });
 }
 
 }  // extern "C"

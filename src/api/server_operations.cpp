@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "api/request_names.h"
+#include "api/signed_request.h"
 #include "common/clock.h"
 #include "common/key_expiry.h"
 #include "common/timestamp.h"
 #include "crypto/key_pair.h"
+#include "fingerprint/scanner/random_source.h"
 #include "project/project_state.h"
 
 namespace kova::api {
@@ -14,6 +16,7 @@ namespace {
 
 using crypto::RsaKeyPair;
 using project::Project;
+using project::StoreTable;
 using project::ServerKeyRecord;
 using project::UserKeyRecord;
 
@@ -51,10 +54,19 @@ bool FindUserOfRequest(const ClientRequest& request, const ServerKeyRecord& acco
          Project().FindUserKeyRecord(name, static_cast<uint32_t>(account.id), user) == 0;
 }
 
+// A change is made durable in the store file of its table before the export
+// answers; without an open project there is no file to make it durable in.
+// An undone change leaves its table's flag set: a failed save may still have
+// put the new file in place, and the next save writes the table as it is.
+bool ProjectIsOpen() { return project::projectOpen != 0 && Project().projectName[0] != '\0'; }
+
 }  // namespace
 
 Status ServerCreateNewKey(const char* accountName, int32_t keyBits, const char* expiryText, KeyBuffer* out) {
   if (accountName == nullptr || out == nullptr) return Status::kBadRequest;
+  if (keyBits != KOVA_KEY_RSA_1024 && keyBits != KOVA_KEY_SHARED_SECRET) return Status::kBadRequest;
+  if (strnlen(accountName, project::kAccountNameField) >= project::kAccountNameField) return Status::kBadRequest;
+  if (!ProjectIsOpen()) return Status::kInternal;
 
   // A text of 32 characters or more is not read: it could not be handed back
   // in out.expiry, and the default expiry applies.
@@ -68,30 +80,44 @@ Status ServerCreateNewKey(const char* accountName, int32_t keyBits, const char* 
   if (!textRead) expiry = DefaultExpiry(NowUtc());
 
   RsaKeyPair keyPair;
-  if (keyPair.Generate(keyBits, expiry) != 0) return Status::kInternal;
+  // Key generation's seeding step comes before an RSA key's seed is drawn.
+  if (keyBits == 1024) fingerprint::SeedStandardPrng();
+  if (keyPair.Generate(keyBits, expiry, fingerprint::ProcessRandomBytes()) != 0) return Status::kInternal;
   if (keyPair.publicLength > kMaxPublicPartOut) return Status::kInternal;
 
-  std::memcpy(out->data, keyPair.publicPart, static_cast<size_t>(keyPair.publicLength));
-  out->length = keyPair.publicLength;
+  // out is written only once the key is stored and saved.
+  KeyBuffer created{};
+  std::memcpy(created.data, keyPair.publicPart, static_cast<size_t>(keyPair.publicLength));
+  created.length = keyPair.publicLength;
   if (textRead) {
-    std::memcpy(out->expiry, expiryText, strnlen(expiryText, kExpiryTextField) + 1);
-  } else if (!FormatTimestamp(expiry, out->expiry)) {
-    out->expiry[0] = '\0';
+    std::memcpy(created.expiry, expiryText, strnlen(expiryText, kExpiryTextField) + 1);
+  } else if (!FormatTimestamp(expiry, created.expiry)) {
+    created.expiry[0] = '\0';
   }
 
   project::ProjectState& state = Project();
-  ServerKeyRecord record;
-  if (state.FindServerKeyRecord(accountName, &record) == 0) {
+  ServerKeyRecord former;
+  if (state.FindServerKeyRecord(accountName, &former) == 0) {
     // Re-creating keeps the id, so the users stored under it stay attached.
-    if (record.FillServerKeyRecord(record.id, accountName, keyPair) != 0) return Status::kInternal;
+    ServerKeyRecord record = former;
+    if (record.FillServerKeyRecord(former.id, accountName, keyPair) != 0) return Status::kInternal;
     if (state.ReplaceServerKeyRecord(record) != 0) return Status::kInternal;
-    return Status::kOk;
+    if (state.SaveTable(StoreTable::kServerKeys) != 0) {
+      (void)state.ReplaceServerKeyRecord(former);
+      return Status::kInternal;
+    }
+  } else {
+    uint32_t id = 0;
+    if (state.NextServerKeyId(&id) != 0) return Status::kInternal;
+    ServerKeyRecord fresh;
+    if (fresh.FillServerKeyRecord(static_cast<int32_t>(id), accountName, keyPair) != 0) return Status::kInternal;
+    if (state.AppendServerKeyRecord(fresh) != 0) return Status::kInternal;
+    if (state.SaveTable(StoreTable::kServerKeys) != 0) {
+      (void)state.UndoAppendServerKeyRecord();
+      return Status::kInternal;
+    }
   }
-  uint32_t id = 0;
-  if (state.NextServerKeyId(&id) != 0) return Status::kInternal;
-  ServerKeyRecord fresh;
-  if (fresh.FillServerKeyRecord(static_cast<int32_t>(id), accountName, keyPair) != 0) return Status::kInternal;
-  if (state.AppendServerKeyRecord(fresh) != 0) return Status::kInternal;
+  *out = created;
   return Status::kOk;
 }
 
@@ -100,6 +126,7 @@ Status ServerStoreUserKey(const char* accountName, const char* userName, const K
   if (accountName == nullptr || userName == nullptr || userKey == nullptr) return Status::kBadRequest;
   if (strnlen(userName, project::kUserNameField) >= project::kUserNameField) return Status::kBadRequest;
   if (userKey->length < 0 || userKey->length > kMaxUserKeyLength) return Status::kBadRequest;
+  if (!ProjectIsOpen()) return Status::kInternal;
 
   project::ProjectState& state = Project();
   ServerKeyRecord account;
@@ -114,17 +141,28 @@ Status ServerStoreUserKey(const char* accountName, const char* userName, const K
   record.keyLength = static_cast<uint16_t>(userKey->length);
   std::memcpy(record.key, userKey->data, static_cast<size_t>(userKey->length));
   if (state.AppendUserKeyRecord(record) != 0) return Status::kInternal;
+  if (state.SaveTable(StoreTable::kUserKeys) != 0) {
+    // The new id is the account's highest: the appended record is the one removed.
+    (void)state.RemoveUserKeyRecord(record);
+    return Status::kInternal;
+  }
   return Status::kOk;
 }
 
 Status ServerDeleteUserKey(const char* accountName, const char* userName) {
   if (accountName == nullptr || userName == nullptr) return Status::kBadRequest;
+  if (!ProjectIsOpen()) return Status::kInternal;
   project::ProjectState& state = Project();
   ServerKeyRecord account;
   if (state.FindServerKeyRecord(accountName, &account) != 0) return Status::kNotFound;
   UserKeyRecord user;
   if (state.FindUserKeyRecord(userName, static_cast<uint32_t>(account.id), &user) != 0) return Status::kNotFound;
-  if (state.RemoveUserKeyRecord(user) != 0) return Status::kInternal;
+  uint32_t position = 0;
+  if (state.RemoveUserKeyRecord(user, &position) != 0) return Status::kInternal;
+  if (state.SaveTable(StoreTable::kUserKeys) != 0) {
+    (void)state.InsertUserKeyRecordAt(position, user);
+    return Status::kInternal;
+  }
   return Status::kOk;
 }
 
@@ -135,7 +173,7 @@ Status ServerSign(ClientRequest* request) {
   RsaKeyPair keyPair = FreshKeyPair();
   if (account.LoadServerKey(keyPair) != 0) return Status::kRefused;
   SignatureBuffer signature{};
-  if (keyPair.Sign(*request, signature) != 0) return Status::kInternal;
+  if (SignRequest(keyPair, *request, signature) != 0) return Status::kInternal;
   std::memcpy(request->signature, signature.signature, sizeof(request->signature));
   request->signatureLength = signature.length;
   return Status::kOk;
@@ -153,7 +191,7 @@ Status ServerCheckClientSignature(ClientRequest* request, const SignatureBuffer*
   UserKeyRecord user;
   if (!FindUserOfRequest(*request, account, &user)) return Status::kNotFound;
   if (user.keyLength > kMaxUserKeyLength) return Status::kRefused;
-  if (UserKeyPair(user).Verify(*request) != 0) return Status::kRefused;
+  if (VerifyRequest(UserKeyPair(user), *request) != 0) return Status::kRefused;
   return Status::kOk;
 }
 

@@ -1,8 +1,9 @@
 // The server key service behind the KOVA_Server_ exports: account keys, the
 // users' public keys, request signing, client signature checks and expiry.
-// They work on the record tables of the open project, never open a project
-// and never save: their changes reach the store with the next client save or
-// at unload.
+// They work on the record tables of the open project and never open a
+// project. The three that change a table save the store file of that table
+// (.srv or .usr) before they answer 0; when that save fails they undo the
+// change and answer 500, and without an open project they answer 500.
 #pragma once
 
 #include <cstdint>

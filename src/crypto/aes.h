@@ -1,10 +1,12 @@
 // AES (FIPS 197) with 128-, 192- and 256-bit keys; ECB loops and CBC with a
 // caller-held chaining value. Results: 1 for success, 0 for failure.
 //
-// Table-driven, therefore not constant-time: the table lookups depend on key
-// and data. The tables are constants computed at compile time, so any number
-// of contexts may be used from different threads; one context is used by one
-// caller at a time.
+// Where the processor has the AES instructions they do the work (constant
+// time); otherwise, or when the setting portable_crypto is 1, the portable
+// table code does, which is not constant-time: its lookups depend on key and
+// data. Both give the same bytes. The tables are constants computed at
+// compile time, so any number of contexts may be used from different
+// threads; one context is used by one caller at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,19 +1,17 @@
-// The AES cipher and the equivalent inverse cipher on one block, table-driven.
+// The AES cipher and the equivalent inverse cipher on one block, table-driven:
+// the portable path and the reference of the instruction path.
 //
 // Not constant-time: every lookup index depends on key and data.
 //
 // Straight-line: ten rounds are written out, two more run for 192-bit keys
 // and two more again for 256-bit keys; each full round is four table lookups
 // per column word and the round key, the last round uses the S-box alone.
-#include "crypto/aes.h"
-
+#include "crypto/aes_paths.h"
 #include "crypto/aes_tables.h"
 #include "crypto/byte_order.h"
 
-namespace kova::crypto {
+namespace kova::crypto::aes_internal {
 namespace {
-
-using aes_internal::kAesTables;
 
 #define KOVA_AES_B0(x) ((x) >> 24)
 #define KOVA_AES_B1(x) (((x) >> 16) & 0xff)
@@ -49,7 +47,7 @@ using aes_internal::kAesTables;
 
 }  // namespace
 
-void AesEncryptBlock(const AesContext* context, const uint8_t input[16], uint8_t output[16]) {
+void EncryptBlockPortable(const AesContext* context, const uint8_t input[16], uint8_t output[16]) {
   const auto& te = kAesTables.forward;
   const uint32_t* rk = context->encryptKeys;
   uint32_t s0 = LoadBe32(input) ^ rk[0];
@@ -83,7 +81,7 @@ void AesEncryptBlock(const AesContext* context, const uint8_t input[16], uint8_t
   StoreBe32(output + 12, KOVA_AES_FINAL(box, t3, t0, t1, t2, rk[3]));
 }
 
-void AesDecryptBlock(const AesContext* context, const uint8_t input[16], uint8_t output[16]) {
+void DecryptBlockPortable(const AesContext* context, const uint8_t input[16], uint8_t output[16]) {
   const auto& td = kAesTables.inverse;
   const uint32_t* rk = context->decryptKeys;
   uint32_t s0 = LoadBe32(input) ^ rk[0];
@@ -117,4 +115,4 @@ void AesDecryptBlock(const AesContext* context, const uint8_t input[16], uint8_t
   StoreBe32(output + 12, KOVA_AES_FINAL(box, t3, t2, t1, t0, rk[3]));
 }
 
-}  // namespace kova::crypto
+}  // namespace kova::crypto::aes_internal

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "kova/kova.h"
+#include "crypto/random_byte_source.h"
 
 namespace kova::crypto {
 
@@ -23,6 +23,7 @@ inline constexpr uint32_t kSerialCapacity = 3000;
 inline constexpr uint32_t kMaxLoadableSerialLength = 969;  // 9 + 704 + 256
 inline constexpr int32_t kRsaPrivateBlobLength = 704;
 inline constexpr int64_t kExpiryBaseTime = 946684800;      // 2000-01-01T00:00:00Z
+inline constexpr uint32_t kMaxSignatureLength = 128;
 
 struct RsaKeyPair {
   int32_t keyBits = 0;                  // 1024 RSA, 0 shared secret
@@ -45,9 +46,9 @@ struct RsaKeyPair {
   // the part pointers.
   void Normalise();
   // A new RSA key pair (1024) or shared secret (0) expiring at expiryTime
-  // (seconds since 1970). 0 or -1; on -1 (bad keyBits, failed generation)
-  // the key pair is as it was.
-  [[nodiscard]] int Generate(int32_t keyBitsWanted, int64_t expiryTime);
+  // (seconds since 1970), every random byte drawn from `random`. 0 or -1; on
+  // -1 (bad keyBits, failed generation) the key pair is as it was.
+  [[nodiscard]] int Generate(int32_t keyBitsWanted, int64_t expiryTime, RandomByteSource& random);
   // Loads a stored serial form. Refuses one shorter than its header, longer
   // than kMaxLoadableSerialLength, or whose part lengths exceed the bytes
   // present; a header of zeros loads. expectedSignatureLength keeps the
@@ -60,16 +61,16 @@ struct RsaKeyPair {
     return kSerialHeaderLength + static_cast<uint32_t>(privateLength) + static_cast<uint32_t>(publicLength);
   }
 
-  // Signs the signed message of request. An RSA pair needs a private part
-  // of exactly 704 bytes. 0 or -1 (out.length 0 on RSA failure).
-  [[nodiscard]] int Sign(const ClientRequest& request, SignatureBuffer& out) const;
-  // Checks request.signature against this key (shared secrets in constant
-  // time). 0 or -1.
-  [[nodiscard]] int Verify(const ClientRequest& request) const;
+  // Signs `message` into `signature` (room for kMaxSignatureLength bytes):
+  // RSA with RSASSA-PKCS1-v1_5 / SHA-256, which needs a private part of
+  // exactly 704 bytes; a shared secret with the secret itself. 0 or -1
+  // (*signatureLength 0 on RSA failure).
+  [[nodiscard]] int Sign(const uint8_t* message, uint32_t messageLength, uint8_t* signature,
+                         uint32_t* signatureLength) const;
+  // Checks `signature` over `message` against this key (shared secrets in
+  // constant time). 0 or -1.
+  [[nodiscard]] int Verify(const uint8_t* message, uint32_t messageLength, const uint8_t* signature,
+                           uint32_t signatureLength) const;
 };
-
-// The signed message of a request (op, nonce, then each non-empty text with
-// its terminator) into a 1024-byte area. 17..370 bytes.
-void BuildSignedMessage(const ClientRequest& request, uint8_t out[1024], uint32_t* length);
 
 }  // namespace kova::crypto

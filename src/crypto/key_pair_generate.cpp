@@ -1,16 +1,14 @@
 // RsaKeyPair::Generate: a new RSA-1024 key pair or a 32-byte shared secret.
 //
-// RSA seeding: the standard pseudo-random function is re-seeded with the
-// time (kept for the random source's bookkeeping; no key byte comes from
-// it), then 256 bytes of the process-wide random source seed a fresh
-// RandomState, from which every prime candidate is drawn.
+// RSA seeding: 256 bytes of the caller's random source seed a fresh
+// RandomState, from which every prime candidate is drawn. A shared secret is
+// 32 bytes of the source as they come.
 #include <cstring>
 
 #include "crypto/key_pair.h"
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
 #include "crypto/secure_wipe.h"
-#include "fingerprint/random_source.h"
 
 namespace kova::crypto {
 namespace {
@@ -21,12 +19,11 @@ uint32_t ExpiryDayOf(int64_t expiryTime) {
 }
 
 // Fills the two RSA parts of `pair` (already normalised as RSA). 0 or -1.
-int GenerateRsaParts(RsaKeyPair& pair) {
-  fingerprint::SeedStandardPrng();
+int GenerateRsaParts(RsaKeyPair& pair, RandomByteSource& random) {
   RandomState state;
   RandomInit(&state);
   uint8_t seed[kRandomSeedBytes];
-  for (uint8_t& byte : seed) byte = fingerprint::NextRandomByte();
+  for (uint8_t& byte : seed) byte = random.NextByte();
   RandomUpdate(&state, seed, sizeof(seed));
   SecureWipeObject(seed);
 
@@ -54,7 +51,7 @@ int GenerateRsaParts(RsaKeyPair& pair) {
 
 }  // namespace
 
-int RsaKeyPair::Generate(int32_t keyBitsWanted, int64_t expiryTime) {
+int RsaKeyPair::Generate(int32_t keyBitsWanted, int64_t expiryTime, RandomByteSource& random) {
   if (keyBitsWanted != 0 && keyBitsWanted != 1024) return -1;
 
   // Built apart and taken over only when complete: a failure leaves this
@@ -66,13 +63,13 @@ int RsaKeyPair::Generate(int32_t keyBitsWanted, int64_t expiryTime) {
     fresh.publicLength = 32;
     fresh.expectedSignatureLength = 32;
     fresh.Normalise();
-    for (int32_t i = 0; i < fresh.publicLength; ++i) fresh.publicPart[i] = fingerprint::NextRandomByte();
+    for (int32_t i = 0; i < fresh.publicLength; ++i) fresh.publicPart[i] = random.NextByte();
   } else {
     fresh.keyBits = 1024;
     fresh.privateLength = kRsaPrivateBlobLength;
     fresh.expectedSignatureLength = 128;
     fresh.Normalise();
-    if (GenerateRsaParts(fresh) != 0) return -1;
+    if (GenerateRsaParts(fresh, random) != 0) return -1;
   }
   fresh.expiryDay = ExpiryDayOf(expiryTime);
   fresh.Normalise();

@@ -1,4 +1,4 @@
-// RsaKeyPair::Sign and ::Verify over the signed message of a request.
+// RsaKeyPair::Sign and ::Verify over the bytes the caller hands in.
 //
 // A shared secret "signs" with the secret itself; an RSA key pair with
 // RSASSA-PKCS1-v1_5 / SHA-256. A key pair with keyBits 0 takes the RSA check
@@ -19,50 +19,46 @@ constexpr int32_t kMaxPublicPartLength = 256;
 
 }  // namespace
 
-int RsaKeyPair::Sign(const ClientRequest& request, SignatureBuffer& out) const {
+int RsaKeyPair::Sign(const uint8_t* message, uint32_t messageLength, uint8_t* signature,
+                     uint32_t* signatureLength) const {
   if (!PartsInsideSerial()) {
-    out.length = 0;
+    *signatureLength = 0;
     return -1;
   }
   if (keyBits == 0) {
-    if (publicLength > static_cast<int32_t>(sizeof(out.signature))) return -1;
-    std::memcpy(out.signature, publicPart, static_cast<size_t>(publicLength));
-    out.length = static_cast<uint32_t>(publicLength);
+    if (publicLength > static_cast<int32_t>(kMaxSignatureLength)) return -1;
+    std::memcpy(signature, publicPart, static_cast<size_t>(publicLength));
+    *signatureLength = static_cast<uint32_t>(publicLength);
     return 0;
   }
 
-  uint8_t message[1024];
-  uint32_t messageLength = 0;
-  BuildSignedMessage(request, message, &messageLength);
-  out.length = 0;
+  *signatureLength = 0;
   // Only a whole private key signs; a short one would leave fields undefined.
   if (privateLength != kRsaPrivateBlobLength) return -1;
 
   RsaPrivateKey key;
   int status = PrivateKeyFromBlob(&key, privatePart, static_cast<uint32_t>(privateLength));
-  uint32_t signatureLength = 0;
-  if (status == 0) status = Pkcs1Sign(key, message, messageLength, out.signature, &signatureLength);
+  uint32_t length = 0;
+  if (status == 0) status = Pkcs1Sign(key, message, messageLength, signature, &length);
   SecureWipeObject(key);
   if (status != 0) return -1;
-  out.length = signatureLength;
+  *signatureLength = length;
   return 0;
 }
 
-int RsaKeyPair::Verify(const ClientRequest& request) const {
+int RsaKeyPair::Verify(const uint8_t* message, uint32_t messageLength, const uint8_t* signature,
+                       uint32_t signatureLength) const {
   if (!PartsInsideSerial()) return -1;
-  if (keyBits == 0 && request.signatureLength == kSharedSecretLength) {
+  if (keyBits == 0 && signatureLength == kSharedSecretLength) {
     if (publicLength != static_cast<int32_t>(kSharedSecretLength)) return -1;
-    return ConstantTimeEqual(request.signature, publicPart, kSharedSecretLength) ? 0 : -1;
+    return ConstantTimeEqual(signature, publicPart, kSharedSecretLength) ? 0 : -1;
   }
 
-  uint8_t message[1024];
-  uint32_t messageLength = 0;
-  BuildSignedMessage(request, message, &messageLength);
-  if (request.signatureLength != expectedSignatureLength) return -1;
+  if (signatureLength != expectedSignatureLength) return -1;
   if (publicLength > kMaxPublicPartLength) return -1;
   RsaPublicKey key;
   if (DecodePublicKeyDer(publicPart, static_cast<uint32_t>(publicLength), &key) != 0) return -1;
-  return Pkcs1Verify(key, message, messageLength, request.signature, request.signatureLength);
+  return Pkcs1Verify(key, message, messageLength, signature, signatureLength);
 }
 
 }  // namespace kova::crypto

@@ -1,13 +1,18 @@
-// SHA-256 (FIPS 180-4). The compression function is straight-line: the 64
-// rounds are written out, the message schedule kept in a rolling window of
-// 16 words that each round from 16 on extends in place.
+// SHA-256 (FIPS 180-4). The portable compression function is straight-line:
+// the 64 rounds are written out, the message schedule kept in a rolling
+// window of 16 words that each round from 16 on extends in place. Where the
+// processor has the SHA extensions, they compress instead
+// (sha256_instructions.cpp); the digests are the same.
 #include "crypto/sha256.h"
 
 #include <cstring>
 
 #include "crypto/byte_order.h"
+#include "crypto/cpu_features.h"
+#include "crypto/sha256_paths.h"
 
 namespace kova::crypto {
+namespace sha256_internal {
 namespace {
 
 #define KOVA_SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
@@ -56,7 +61,7 @@ namespace {
   KOVA_SHA_ROUND(c, d, e, f, g, h, a, b, KOVA_SHA_W((t) + 6), k6);    \
   KOVA_SHA_ROUND(b, c, d, e, f, g, h, a, KOVA_SHA_W((t) + 7), k7)
 
-void Sha256Compress(uint32_t state[8], const uint8_t block[64]) {
+void CompressBlock(uint32_t state[8], const uint8_t block[64]) {
   uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -102,6 +107,24 @@ void Sha256Compress(uint32_t state[8], const uint8_t block[64]) {
 
 }  // namespace
 
+void CompressPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) CompressBlock(state, data);
+}
+
+}  // namespace sha256_internal
+
+namespace {
+
+void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
+  if (blocks == 0) return;
+  if (UseShaInstructions())
+    sha256_internal::CompressInstructions(state, data, blocks);
+  else
+    sha256_internal::CompressPortable(state, data, blocks);
+}
+
+}  // namespace
+
 void Sha256Init(Sha256Context* context) {
   context->total[0] = 0;
   context->total[1] = 0;
@@ -128,11 +151,13 @@ void Sha256Update(Sha256Context* context, const uint8_t* data, uint32_t length) 
       return;
     }
     std::memcpy(context->buffer + used, data, room);
-    Sha256Compress(context->state, context->buffer);
+    Compress(context->state, context->buffer, 1);
     data += room;
     length -= room;
   }
-  for (; length >= 64; data += 64, length -= 64) Sha256Compress(context->state, data);
+  Compress(context->state, data, length / 64);
+  data += length & ~63u;
+  length &= 63;
   if (length != 0) std::memcpy(context->buffer, data, length);
 }
 

@@ -67,7 +67,9 @@ class Platform {
   // The process's current directory into buffer (NUL-terminated); false when
   // it does not fit.
   [[nodiscard]] virtual bool CurrentDirectory(char* buffer, size_t size) = 0;
-  // A message box without owner and with an OK button (standard error on POSIX).
+  // A message box without owner and with an OK button (type 0); returns when
+  // it is closed. On POSIX the caption and the text go to standard error,
+  // one line each.
   virtual void ShowMessage(const char* text, const char* caption) = 0;
 };
 

@@ -29,7 +29,8 @@ struct ServerKeyRecord {
   ServerKeyRecord() = default;
   ServerKeyRecord(const ServerKeyRecord&) = default;
   ServerKeyRecord& operator=(const ServerKeyRecord&) = default;
-  ~ServerKeyRecord() { crypto::SecureWipe(key, sizeof key); }
+  ~ServerKeyRecord() { WipeKey(); }
+  void WipeKey() { crypto::SecureWipe(key, sizeof key); }
 
   // Sets the record from a key pair: -1 (record unchanged) for a null name,
   // a name of 256 characters or more, or a serial form over 3000 bytes.
@@ -52,7 +53,8 @@ struct UserKeyRecord {
   UserKeyRecord(const UserKeyRecord&) = default;
   UserKeyRecord& operator=(const UserKeyRecord&) = default;
   // A shared secret is a key: it does not stay behind in freed memory.
-  ~UserKeyRecord() { crypto::SecureWipe(key, sizeof key); }
+  ~UserKeyRecord() { WipeKey(); }
+  void WipeKey() { crypto::SecureWipe(key, sizeof key); }
 };
 
 static_assert(offsetof(ServerKeyRecord, id) == 0);

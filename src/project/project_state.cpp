@@ -85,10 +85,18 @@ void ProjectState::Swap(ProjectState& other) {
   std::swap(savesBlocked, other.savesBlocked);
   std::swap(lastFailure, other.lastFailure);
   std::swap(plaintextError, other.plaintextError);
+  std::swap(recordIndex_, other.recordIndex_);
 }
 
-int ProjectState::GrowServerKeyTable(uint32_t n) { return GrowSlots(serverKeys, n, kServerKeyStep); }
-int ProjectState::GrowUserKeyTable(uint32_t n) { return GrowSlots(userKeys, n, kUserKeyStep); }
+// Slots released beyond a smaller capacity may be named by the index.
+int ProjectState::GrowServerKeyTable(uint32_t n) {
+  if (n < serverKeys.size()) recordIndex_.Invalidate();
+  return GrowSlots(serverKeys, n, kServerKeyStep);
+}
+int ProjectState::GrowUserKeyTable(uint32_t n) {
+  if (n < userKeys.size()) recordIndex_.Invalidate();
+  return GrowSlots(userKeys, n, kUserKeyStep);
+}
 
 void ProjectState::SetEntropy(const uint8_t projectKey[16]) {
   for (int i = 0; i < 16; ++i) entropy[i] = static_cast<uint8_t>(entropyMask[i] ^ projectKey[i]);

@@ -1,7 +1,7 @@
 // The open project: the two key tables with their counts and change flags,
 // the key of the template database file, the data-protection entropy and the
-// project name. One process-wide instance (Project()); the host calls the
-// library from one thread at a time, so nothing here takes a lock.
+// project name. One process-wide instance (Project()), used only while the
+// exports' one lock is held (api/export_guard.h); nothing here locks.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project/key_records.h"
+#include "project/record_index.h"
 
 namespace kova::project {
 
@@ -56,6 +57,11 @@ enum class PlaintextError : uint8_t {
 };
 
 const char* StoreFailureName(StoreFailure failure);
+
+// The two table files.
+enum class StoreTable : uint8_t { kServerKeys, kUserKeys };
+
+struct StorePaths;
 const char* PlaintextErrorName(PlaintextError error);
 
 class ProjectState {
@@ -108,8 +114,18 @@ class ProjectState {
   [[nodiscard]] int FindUserKeyRecord(const char* userName, uint32_t serverKeyId, UserKeyRecord* record) const;
   [[nodiscard]] int AppendServerKeyRecord(const ServerKeyRecord& record);
   [[nodiscard]] int AppendUserKeyRecord(const UserKeyRecord& record);
-  [[nodiscard]] int RemoveUserKeyRecord(const UserKeyRecord& record);
+  // removedAt, when given, receives the position the record had.
+  [[nodiscard]] int RemoveUserKeyRecord(const UserKeyRecord& record, uint32_t* removedAt = nullptr);
   [[nodiscard]] int ReplaceServerKeyRecord(const ServerKeyRecord& record);
+
+  // Undo of a change whose save failed: the last appended server-key record
+  // goes; a removed user-key record comes back at its former position.
+  [[nodiscard]] int UndoAppendServerKeyRecord();
+  [[nodiscard]] int InsertUserKeyRecordAt(uint32_t position, const UserKeyRecord& record);
+
+  // Code that writes records or counts directly (the store readers) calls
+  // this; the next lookup rebuilds the index.
+  void InvalidateRecordIndex() { recordIndex_.Invalidate(); }
 
   // ---- store files -------------------------------------------------------
   // Fills this state from the store files of projectName under projectKey.
@@ -119,6 +135,10 @@ class ProjectState {
   // always the template database file, in that order, each atomically. 0,
   // -1, or the template database's code; a failed table keeps its flag.
   [[nodiscard]] int SaveStore();
+  // Writes one table file (.srv or .usr) whether or not its table changed,
+  // atomically, and clears its flag; the server exports make each change
+  // durable this way before they answer. 0 or -1 (lastFailure says why).
+  [[nodiscard]] int SaveTable(StoreTable table);
   // The counts and whether anything is unsaved; -1 without a project name.
   [[nodiscard]] int GetStoreStatus(uint32_t* serverCount, uint32_t* userCount, uint8_t* unsavedChanges);
 
@@ -132,6 +152,14 @@ class ProjectState {
 
   // entropy = entropyMask XOR projectKey.
   void SetEntropy(const uint8_t projectKey[16]);
+
+ private:
+  void EnsureRecordIndex() const;
+  // Lookups rebuild it when it is invalid; every change keeps it in step.
+  mutable RecordIndex recordIndex_;
+
+  StoreFailure PrepareSave(StorePaths* paths);
+  StoreFailure SaveTableFile(StoreTable table, const StorePaths& paths);
 };
 
 // Reads a whole file into a new buffer the caller owns. -1 for a null

@@ -1,5 +1,7 @@
-// Lookups, appends, replacement and removal on the two key tables. Tables
-// are searched linearly in position order; records go in and out as copies.
+// Lookups, appends, replacement and removal on the two key tables. Lookups
+// go through the record index (first match in position order, as a linear
+// walk would find it); records go in and out as copies.
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/secure_wipe.h"
@@ -46,6 +48,10 @@ bool StorableUserRecord(const UserKeyRecord& record) { return record.keyLength <
 
 }  // namespace
 
+void ProjectState::EnsureRecordIndex() const {
+  if (!recordIndex_.valid()) recordIndex_.Rebuild(serverKeys, serverKeyCount, userKeys, userKeyCount);
+}
+
 int ProjectState::NextServerKeyId(uint32_t* id) const {
   if (id == nullptr) return -1;
   uint32_t largest = 0;
@@ -60,16 +66,8 @@ int ProjectState::NextServerKeyId(uint32_t* id) const {
 
 int ProjectState::NextUserId(uint32_t serverKeyId, uint32_t* id) const {
   if (id == nullptr) return -1;
-  uint32_t largest = 0;
-  for (uint32_t i = 0; i < userKeyCount; ++i) {
-    const UserKeyRecord& record = *userKeys[i];
-    if (static_cast<uint32_t>(record.serverKeyId) == kAllOnes ||
-        static_cast<uint32_t>(record.serverKeyId) != serverKeyId) {
-      continue;
-    }
-    uint32_t value = static_cast<uint32_t>(record.userId);
-    if (value != kAllOnes && value > largest) largest = value;
-  }
+  EnsureRecordIndex();
+  uint32_t largest = recordIndex_.HighestUserId(serverKeyId);
   if (largest + 1 == kAllOnes) return -1;
   *id = largest + 1;
   return 0;
@@ -84,39 +82,33 @@ int ProjectState::GetUserKeyRecordAt(uint32_t position, UserKeyRecord* record) c
 int ProjectState::FindServerKeyRecord(const char* accountName, ServerKeyRecord* record) const {
   if (accountName == nullptr || record == nullptr) return -1;
   // A name without its terminator within the field matches no record.
-  if (BoundedLength(accountName, kAccountNameField) >= kAccountNameField) return -1;
-  for (uint32_t i = 0; i < serverKeyCount; ++i) {
-    const ServerKeyRecord& candidate = *serverKeys[i];
-    if (candidate.id == -1) continue;
-    if (std::strncmp(candidate.accountName, accountName, kAccountNameField) == 0) {
-      *record = candidate;
-      return 0;
-    }
-  }
-  return -1;
+  size_t length = BoundedLength(accountName, kAccountNameField);
+  if (length >= kAccountNameField) return -1;
+  EnsureRecordIndex();
+  int64_t position = recordIndex_.FirstServerPosition(std::string_view(accountName, length));
+  if (position < 0) return -1;
+  *record = *serverKeys[static_cast<size_t>(position)];
+  return 0;
 }
 
 int ProjectState::FindUserKeyRecord(const char* userName, uint32_t serverKeyId, UserKeyRecord* record) const {
   if (userName == nullptr || record == nullptr || serverKeyId == kAllOnes) return -1;
-  if (BoundedLength(userName, kUserNameField) >= kUserNameField) return -1;
-  for (uint32_t i = 0; i < userKeyCount; ++i) {
-    const UserKeyRecord& candidate = *userKeys[i];
-    if (static_cast<uint32_t>(candidate.serverKeyId) != serverKeyId) continue;
-    UserKeyRecord copy;
-    CopyUserRecord(candidate, &copy);
-    if (std::strncmp(copy.userName, userName, kUserNameField) == 0) {
-      *record = copy;
-      return 0;
-    }
-  }
-  return -1;
+  size_t length = BoundedLength(userName, kUserNameField);
+  if (length >= kUserNameField) return -1;
+  EnsureRecordIndex();
+  const UserKeyRecord* found = recordIndex_.FirstUser(serverKeyId, std::string_view(userName, length));
+  if (found == nullptr) return -1;
+  CopyUserRecord(*found, record);
+  return 0;
 }
 
 int ProjectState::AppendServerKeyRecord(const ServerKeyRecord& record) {
   if (!StorableServerRecord(record)) return -1;
   if (serverKeyCount == kAllOnes) return -1;
+  EnsureRecordIndex();
   if (serverKeyCount + 1 > serverKeys.size() && GrowServerKeyTable(serverKeyCount + 1) != 0) return -1;
   CopyServerRecord(record, serverKeys[serverKeyCount].get());
+  recordIndex_.AddServer(*serverKeys[serverKeyCount], serverKeyCount);
   serverKeyCount += 1;
   serverKeysChanged = 1;
   return 0;
@@ -125,41 +117,73 @@ int ProjectState::AppendServerKeyRecord(const ServerKeyRecord& record) {
 int ProjectState::AppendUserKeyRecord(const UserKeyRecord& record) {
   if (!StorableUserRecord(record)) return -1;
   if (userKeyCount == kAllOnes) return -1;
+  EnsureRecordIndex();
   if (userKeyCount + 1 > userKeys.size() && GrowUserKeyTable(userKeyCount + 1) != 0) return -1;
   // A name that does not fit its field (no terminator within 65 bytes) is
   // stored empty and without a key.
   CopyUserRecord(record, userKeys[userKeyCount].get());
+  recordIndex_.AddUser(userKeys[userKeyCount].get());
   userKeyCount += 1;
   userKeysChanged = 1;
   return 0;
 }
 
-int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record) {
-  for (uint32_t i = 0; i < userKeyCount; ++i) {
-    if (userKeys[i]->serverKeyId != record.serverKeyId || userKeys[i]->userId != record.userId) continue;
-    userKeyCount -= 1;
-    userKeysChanged = 1;
-    // Moving the owned pointers keeps every record behind in order; the
-    // removed record goes behind the last one in use, wiped and fresh.
-    std::unique_ptr<UserKeyRecord> removed = std::move(userKeys[i]);
-    for (uint32_t j = i; j < userKeyCount; ++j) userKeys[j] = std::move(userKeys[j + 1]);
-    crypto::SecureWipeObject(*removed);
-    *removed = UserKeyRecord();
-    userKeys[userKeyCount] = std::move(removed);
+int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record, uint32_t* removedAt) {
+  EnsureRecordIndex();
+  const UserKeyRecord* found = recordIndex_.FirstUserWithIds(record.serverKeyId, record.userId);
+  if (found == nullptr) return -1;
+  auto inUse = userKeys.begin() + userKeyCount;
+  auto slot = std::find_if(userKeys.begin(), inUse, [found](const auto& held) { return held.get() == found; });
+  if (slot == inUse) return -1;
+  recordIndex_.RemoveUser(found);
+  if (removedAt != nullptr) *removedAt = static_cast<uint32_t>(slot - userKeys.begin());
+  // Rotating the owned pointers keeps every record behind in order; the
+  // removed record goes behind the last one in use, wiped and fresh.
+  std::rotate(slot, slot + 1, inUse);
+  userKeyCount -= 1;
+  userKeysChanged = 1;
+  UserKeyRecord& removed = *userKeys[userKeyCount];
+  crypto::SecureWipeObject(removed);
+  removed = UserKeyRecord();
+  return 0;
+}
+
+int ProjectState::ReplaceServerKeyRecord(const ServerKeyRecord& record) {
+  if (!StorableServerRecord(record)) return -1;
+  EnsureRecordIndex();
+  for (uint32_t i = 0; i < serverKeyCount; ++i) {
+    if (serverKeys[i]->id != record.id) continue;
+    serverKeysChanged = 1;
+    recordIndex_.RemoveServer(*serverKeys[i], i);
+    CopyServerRecord(record, serverKeys[i].get());
+    recordIndex_.AddServer(*serverKeys[i], i);
     return 0;
   }
   return -1;
 }
 
-int ProjectState::ReplaceServerKeyRecord(const ServerKeyRecord& record) {
-  if (!StorableServerRecord(record)) return -1;
-  for (uint32_t i = 0; i < serverKeyCount; ++i) {
-    if (serverKeys[i]->id != record.id) continue;
-    serverKeysChanged = 1;
-    CopyServerRecord(record, serverKeys[i].get());
-    return 0;
-  }
-  return -1;
+int ProjectState::UndoAppendServerKeyRecord() {
+  if (serverKeyCount == 0) return -1;
+  EnsureRecordIndex();
+  serverKeyCount -= 1;
+  ServerKeyRecord& last = *serverKeys[serverKeyCount];
+  recordIndex_.RemoveServer(last, serverKeyCount);
+  crypto::SecureWipeObject(last);
+  last = ServerKeyRecord();
+  serverKeysChanged = 1;
+  return 0;
+}
+
+int ProjectState::InsertUserKeyRecordAt(uint32_t position, const UserKeyRecord& record) {
+  if (!StorableUserRecord(record) || position > userKeyCount || userKeyCount == kAllOnes) return -1;
+  if (userKeyCount + 1 > userKeys.size() && GrowUserKeyTable(userKeyCount + 1) != 0) return -1;
+  CopyUserRecord(record, userKeys[userKeyCount].get());
+  std::rotate(userKeys.begin() + position, userKeys.begin() + userKeyCount, userKeys.begin() + userKeyCount + 1);
+  userKeyCount += 1;
+  userKeysChanged = 1;
+  // Only undo inserts in the middle: the lists' order is rebuilt on demand.
+  recordIndex_.Invalidate();
+  return 0;
 }
 
 }  // namespace kova::project

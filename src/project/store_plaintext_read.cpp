@@ -20,6 +20,7 @@ PlaintextError ReadServerPlaintext(const uint8_t* plain, size_t size, ProjectSta
   // Each record takes at least the minimum length: a larger count cannot be
   // genuine, and would only make the table grow for nothing.
   if (count > (size - kServerHeaderLength) / kServerRecordMin) return PlaintextError::kCountTooLarge;
+  state.InvalidateRecordIndex();
   if (state.GrowServerKeyTable(count) != 0) return PlaintextError::kNoMemory;
   state.serverKeyCount = count;
   std::memcpy(state.templateDbKey, plain + 4, 32);
@@ -56,6 +57,7 @@ PlaintextError ReadUserPlaintext(const uint8_t* plain, size_t size, ProjectState
   uint32_t count = U32(plain);
   // The smallest record that passes every rule is 13 bytes (empty name, no key).
   if (count > (size - kUserHeaderLength) / 13) return PlaintextError::kCountTooLarge;
+  state.InvalidateRecordIndex();
   if (state.GrowUserKeyTable(count) != 0) return PlaintextError::kNoMemory;
   state.userKeyCount = count;
 

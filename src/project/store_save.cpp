@@ -21,54 +21,69 @@ void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty)) {
   templateDatabaseIsDirty = isDirty != nullptr ? isDirty : &TemplateDatabaseIsDirty;
 }
 
+// The paths of the open project's store, its folder created. kNone on success.
+StoreFailure ProjectState::PrepareSave(StorePaths* paths) {
+  if (savesBlocked) return StoreFailure::kSavesBlocked;
+  if (projectName[0] == '\0') return StoreFailure::kNoName;
+  StoreFailure built = BuildStorePaths(projectName, paths);
+  if (built != StoreFailure::kNone) return built;
+  if (!platform::CurrentPlatform().CreateFolder(paths->folder)) return StoreFailure::kFolder;
+  return StoreFailure::kNone;
+}
+
+// Serialises, protects and replaces one table file; clears its change flag
+// once the file holds the table.
+StoreFailure ProjectState::SaveTableFile(StoreTable table, const StorePaths& paths) {
+  const bool server = table == StoreTable::kServerKeys;
+  size_t size = server ? ServerWorkBufferSize(serverKeyCount) : UserWorkBufferSize(userKeyCount);
+  if (size == 0) return StoreFailure::kRecordTooLarge;
+  std::vector<uint8_t> work;
+  try {
+    work.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    return StoreFailure::kNoMemory;
+  }
+  size_t length = 0;
+  int written = server ? WriteServerPlaintext(*this, work.data(), size, &length)
+                       : WriteUserPlaintext(*this, work.data(), size, &length);
+  if (written != 0) {
+    crypto::SecureWipe(work.data(), work.size());
+    return StoreFailure::kRecordTooLarge;
+  }
+  uint32_t blobLength = 0;
+  if (ProtectStoreBlob(work.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(length), &blobLength) != 0) {
+    crypto::SecureWipe(work.data(), work.size());
+    return StoreFailure::kProtection;
+  }
+  if (blobLength == 0) return StoreFailure::kRecordTooLarge;
+  if (!platform::CurrentPlatform().ReplaceFile(server ? paths.srv : paths.usr, work.data(), blobLength)) {
+    return StoreFailure::kWrite;
+  }
+  (server ? serverKeysChanged : userKeysChanged) = 0;
+  return StoreFailure::kNone;
+}
+
 int ProjectState::SaveStore() {
   lastFailure = StoreFailure::kNone;
-  auto fail = [this](StoreFailure why) {
-    lastFailure = why;
-    return -1;
-  };
-  if (savesBlocked) return fail(StoreFailure::kSavesBlocked);
-  if (projectName[0] == '\0') return fail(StoreFailure::kNoName);
   StorePaths paths;
-  StoreFailure built = BuildStorePaths(projectName, &paths);
-  if (built != StoreFailure::kNone) return fail(built);
-  platform::Platform& os = platform::CurrentPlatform();
-  if (!os.CreateFolder(paths.folder)) return fail(StoreFailure::kFolder);
-
-  for (int table = 0; table < 2; ++table) {
-    uint8_t& changed = table == 0 ? serverKeysChanged : userKeysChanged;
-    if (!changed) continue;
-    size_t size = table == 0 ? ServerWorkBufferSize(serverKeyCount) : UserWorkBufferSize(userKeyCount);
-    if (size == 0) return fail(StoreFailure::kRecordTooLarge);
-    std::vector<uint8_t> work;
-    try {
-      work.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-      return fail(StoreFailure::kNoMemory);
-    }
-    size_t length = 0;
-    int written = table == 0 ? WriteServerPlaintext(*this, work.data(), size, &length)
-                             : WriteUserPlaintext(*this, work.data(), size, &length);
-    if (written != 0) {
-      crypto::SecureWipe(work.data(), work.size());
-      return fail(StoreFailure::kRecordTooLarge);
-    }
-    uint32_t blobLength = 0;
-    if (ProtectStoreBlob(work.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(length), &blobLength) !=
-        0) {
-      crypto::SecureWipe(work.data(), work.size());
-      return fail(StoreFailure::kProtection);
-    }
-    if (blobLength == 0) return fail(StoreFailure::kRecordTooLarge);
-    if (!os.ReplaceFile(table == 0 ? paths.srv : paths.usr, work.data(), blobLength)) {
-      return fail(StoreFailure::kWrite);
-    }
-    changed = 0;
+  lastFailure = PrepareSave(&paths);
+  if (lastFailure != StoreFailure::kNone) return -1;
+  for (StoreTable table : {StoreTable::kServerKeys, StoreTable::kUserKeys}) {
+    if (!(table == StoreTable::kServerKeys ? serverKeysChanged : userKeysChanged)) continue;
+    lastFailure = SaveTableFile(table, paths);
+    if (lastFailure != StoreFailure::kNone) return -1;
   }
 
   int32_t result = SaveTemplateDatabase(templateDbKey, paths.auth);
   if (result != 0) lastFailure = StoreFailure::kTemplateDatabase;
   return result;
+}
+
+int ProjectState::SaveTable(StoreTable table) {
+  StorePaths paths;
+  lastFailure = PrepareSave(&paths);
+  if (lastFailure == StoreFailure::kNone) lastFailure = SaveTableFile(table, paths);
+  return lastFailure == StoreFailure::kNone ? 0 : -1;
 }
 
 int ProjectState::GetStoreStatus(uint32_t* serverCount, uint32_t* userCount, uint8_t* unsavedChanges) {

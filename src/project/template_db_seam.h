@@ -1,5 +1,5 @@
 // Where the template database file (.auth) plugs into the store operations.
-// The template database implements these (fingerprint/template_db_seam.cpp).
+// The template database implements these (fingerprint/template_db/template_db_seam.cpp).
 //
 // Codes: 0 success; 4 the file cannot be opened or created; any other
 // nonzero value is the database's own failure code (content refused).

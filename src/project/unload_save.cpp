@@ -37,6 +37,7 @@ void SaveAtUnload() {
   // Wipe and release the records; the state object itself stays, empty.
   for (auto& record : state.serverKeys) crypto::SecureWipeObject(*record);
   for (auto& record : state.userKeys) crypto::SecureWipeObject(*record);
+  state.InvalidateRecordIndex();
   state.serverKeys.clear();
   state.userKeys.clear();
   state.serverKeyCount = 0;

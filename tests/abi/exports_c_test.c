@@ -2,25 +2,10 @@
  * export under its plain name. Compiled as C: the public header must be
  * usable from C. */
 #include <stdio.h>
-#include <string.h>
 
 #include "kova/kova.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE LibraryHandle;
-static LibraryHandle OpenLibrary(const char* name) { return LoadLibraryA(name); }
-static void* FindExport(LibraryHandle lib, const char* name) { return (void*)GetProcAddress(lib, name); }
-#else
-#include <dlfcn.h>
-typedef void* LibraryHandle;
-static LibraryHandle OpenLibrary(const char* name) {
-  char path[4096];
-  snprintf(path, sizeof path, "./%s", name);
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-static void* FindExport(LibraryHandle lib, const char* name) { return dlsym(lib, name); }
-#endif
+#include "library_loader.h"
 
 static const char* const kExports[] = {
     "KOVAAuthenticator_OpenProject",     "KOVAAuthenticator_CreateUser",

@@ -1,11 +1,15 @@
 // The product library saves unsaved changes when it is unloaded: a library
-// destructor natively, the process-detach notification on Windows (under the
-// loader lock, so with nothing left to load). The library is loaded the way
+// destructor at dlclose natively (the library is unmapped then), the
+// process-detach notification on Windows (under the loader lock, so with
+// nothing left to load). The library is loaded the way
 // a host loads it, and it judges the scanner driver beside this program, so
 // the test skips where no driver was built.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kova/kova.h"
@@ -19,6 +23,7 @@ namespace {
 
 using OpenProjectFunction = int32_t(KOVA_CALL*)(const char*, const uint8_t*);
 using CreateNewKeyFunction = int32_t(KOVA_CALL*)(const char*, int32_t, const char*, KeyBuffer*);
+using StoreUserKeyFunction = int32_t(KOVA_CALL*)(const char*, const char*, const KeyBuffer*);
 
 const uint8_t kKey[16] = {7, 7, 7};
 
@@ -28,9 +33,20 @@ std::string ProgramFolder() {
   return module.substr(0, module.find_last_of("/\\"));
 }
 
-// A host process: loads the library by its full path, opens the project,
-// lets a server export change the table in memory only, frees the library
-// and exits. The library's unload handling must save.
+bool LibraryIsMapped(const char* libraryName) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(libraryName) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A host process: loads the library by its full path, opens the project and
+// stores two keys. A third store fails to save (a folder stands where the
+// .usr file goes) and leaves the user-key table unsaved. The host frees the
+// library and ends without running any exit handler: the library's unload
+// handling must have saved by then, and natively the library must be gone.
 TEST(LibraryUnloadChild, DISABLED_HostExits) {
   std::string name;
   for (const std::string& arg : ::testing::internal::GetArgvs()) {
@@ -44,18 +60,30 @@ TEST(LibraryUnloadChild, DISABLED_HostExits) {
       reinterpret_cast<OpenProjectFunction>(platform::FindFunction(library, "KOVAAuthenticator_OpenProject"));
   auto createNewKey =
       reinterpret_cast<CreateNewKeyFunction>(platform::FindFunction(library, "KOVA_Server_CreateNewKey"));
+  auto storeUserKey =
+      reinterpret_cast<StoreUserKeyFunction>(platform::FindFunction(library, "KOVA_Server_StoreUserKey"));
   ASSERT_NE(openProject, nullptr);
   ASSERT_NE(createNewKey, nullptr);
+  ASSERT_NE(storeUserKey, nullptr);
   ASSERT_EQ(openProject(name.c_str(), kKey), KOVA_STATUS_OK);
   KeyBuffer created{};
   ASSERT_EQ(createNewKey("bank", KOVA_KEY_SHARED_SECRET, "2040-01-01T00:00:00.000Z", &created), KOVA_STATUS_OK);
-  project::ProjectState before;
-  ASSERT_EQ(before.LoadStore(name.c_str(), kKey), 0);
-  ASSERT_EQ(before.serverKeyCount, 0u) << "not saved before the unload";
-  // Windows saves at FreeLibrary; elsewhere dlclose may keep the library
-  // mapped (unique C++ symbols), and the destructor runs at exit.
+  KeyBuffer userKey{};
+  userKey.length = 32;
+  ASSERT_EQ(storeUserKey("bank", "alice", &userKey), KOVA_STATUS_OK);
+
+  std::string base;
+  ASSERT_TRUE(platform::CurrentPlatform().AppDataFolder(&base));
+  const std::filesystem::path usr = std::filesystem::path(base) / "KOVA" / (name + ".usr");
+  std::filesystem::remove(usr);
+  std::filesystem::create_directories(usr / "in-the-way");
+  EXPECT_EQ(storeUserKey("bank", "bob", &userKey), KOVA_STATUS_INTERNAL);
+  std::filesystem::remove_all(usr);
+
   platform::CloseLibrary(library);
-  std::exit(::testing::Test::HasFailure() ? 1 : 42);
+  if (testing::IsNative()) EXPECT_FALSE(LibraryIsMapped(libraryName)) << "dlclose left the library mapped";
+  std::fflush(nullptr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 42);
 }
 
 TEST(LibraryUnload, AHostThatUnloadsTheLibraryHasItsUnsavedChangesSaved) {
@@ -77,7 +105,11 @@ TEST(LibraryUnload, AHostThatUnloadsTheLibraryHasItsUnsavedChangesSaved) {
   ASSERT_EQ(after.LoadStore(sandbox.projectName.c_str(), kKey), 0);
   EXPECT_EQ(after.serverKeyCount, 1u);
   project::ServerKeyRecord account;
-  EXPECT_EQ(after.FindServerKeyRecord("bank", &account), 0);
+  ASSERT_EQ(after.FindServerKeyRecord("bank", &account), 0);
+  // The .usr file was written again at the unload, with the table as it was.
+  project::UserKeyRecord user;
+  EXPECT_EQ(after.userKeyCount, 1u);
+  EXPECT_EQ(after.FindUserKeyRecord("alice", static_cast<uint32_t>(account.id), &user), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/signed_request.h"
 #include "common/key_expiry.h"
 #include "common/timestamp.h"
 #include "crypto/key_pair.h"
@@ -48,7 +49,7 @@ TEST_F(ServerExportsTest, CreateNewKeyGivesIdsAndKeepsThemOnRecreate) {
     publicOnly.expectedSignatureLength = 128;
     publicOnly.publicLength = key->length;
     std::memcpy(publicOnly.publicPart, key->data, static_cast<size_t>(key->length));
-    EXPECT_EQ(publicOnly.Verify(request), key == &second ? 0 : -1);
+    EXPECT_EQ(api::VerifyRequest(publicOnly, request), key == &second ? 0 : -1);
   }
 }
 
@@ -85,16 +86,30 @@ TEST_F(ServerExportsTest, CreateNewKeyExpiry) {
   EXPECT_EQ(days, -static_cast<int32_t>((kFixedNow - kExpiryBase) / 86400));
 }
 
-TEST_F(ServerExportsTest, CreateNewKeyFailures) {
-  KeyBuffer out{};
-  EXPECT_EQ(KOVA_Server_CreateNewKey("acct", 512, nullptr, &out), KOVA_STATUS_INTERNAL);
+TEST_F(ServerExportsTest, CreateNewKeyRefusesBadArgumentsAndWritesNothingOut) {
+  const std::string name255(255, 'a'), name256(256, 'a');
+  struct Case {
+    const char* account;
+    int32_t bits;
+    bool nullOut;
+  } cases[] = {
+      {"acct", 512, false}, {"acct", 1, false},          {"acct", -1024, false},
+      {nullptr, 0, false},  {name256.c_str(), 0, false}, {"acct", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    KeyBuffer out{};
+    std::memset(&out, 0x5C, sizeof out);
+    EXPECT_EQ(KOVA_Server_CreateNewKey(c.account, c.bits, nullptr, c.nullOut ? nullptr : &out),
+              KOVA_STATUS_BAD_REQUEST);
+    EXPECT_EQ(out.length, 0x5C5C5C5C);
+    EXPECT_EQ(out.data[0], 0x5C);
+    EXPECT_EQ(out.expiry[0], 0x5C);
+  }
   EXPECT_EQ(Project().serverKeyCount, 0u);
-  EXPECT_EQ(KOVA_Server_CreateNewKey(nullptr, 0, nullptr, &out), KOVA_STATUS_BAD_REQUEST);
-  EXPECT_EQ(KOVA_Server_CreateNewKey("acct", 0, nullptr, nullptr), KOVA_STATUS_BAD_REQUEST);
-  // 255 characters are accepted, 256 refused after out was filled.
-  EXPECT_EQ(KOVA_Server_CreateNewKey(std::string(255, 'a').c_str(), 0, nullptr, &out), KOVA_STATUS_OK);
-  out = KeyBuffer{};
-  EXPECT_EQ(KOVA_Server_CreateNewKey(std::string(256, 'a').c_str(), 0, nullptr, &out), KOVA_STATUS_INTERNAL);
+  // 255 characters are accepted.
+  KeyBuffer out{};
+  EXPECT_EQ(KOVA_Server_CreateNewKey(name255.c_str(), 0, nullptr, &out), KOVA_STATUS_OK);
   EXPECT_EQ(out.length, 32);
   EXPECT_EQ(Project().serverKeyCount, 1u);
 }
@@ -256,16 +271,19 @@ TEST_F(ServerExportsTest, ExhaustedIdsAndUnusableStoredKeys) {
   // No account id left.
   NewKey("bank", KOVA_KEY_SHARED_SECRET);
   Project().serverKeys[0]->id = -2;  // 0xFFFFFFFE: the next id would be all ones
+  Project().InvalidateRecordIndex();
   KeyBuffer out{};
   EXPECT_EQ(KOVA_Server_CreateNewKey("shop", KOVA_KEY_SHARED_SECRET, nullptr, &out), KOVA_STATUS_INTERNAL);
   EXPECT_EQ(Project().serverKeyCount, 1u);
   Project().serverKeys[0]->id = 1;
+  Project().InvalidateRecordIndex();
 
   // No user id left in the account.
   KeyBuffer key{};
   key.length = 32;
   ASSERT_EQ(KOVA_Server_StoreUserKey("bank", "alice", &key), KOVA_STATUS_OK);
   Project().userKeys[0]->userId = -2;
+  Project().InvalidateRecordIndex();
   EXPECT_EQ(KOVA_Server_StoreUserKey("bank", "bob", &key), KOVA_STATUS_INTERNAL);
   EXPECT_EQ(Project().userKeyCount, 1u);
 
@@ -289,7 +307,8 @@ TEST_F(ServerExportsTest, ExhaustedIdsAndUnusableStoredKeys) {
   EXPECT_EQ(KOVA_Server_RSA_Sign(&request), KOVA_STATUS_INTERNAL);
 }
 
-TEST_F(ServerExportsTest, ServerExportsBeforeAnyProjectFindNothing) {
+TEST_F(ServerExportsTest, ServerExportsBeforeAnyProjectFindNothingAndChangeNothing) {
+  ResetProjectForTesting();
   ClientRequest request = Request(2, "bank", "alice");
   SignatureBuffer signature{};
   signature.length = 32;
@@ -297,6 +316,15 @@ TEST_F(ServerExportsTest, ServerExportsBeforeAnyProjectFindNothing) {
   EXPECT_EQ(KOVA_Server_RSA_Sign(&request), KOVA_STATUS_NOT_FOUND);
   EXPECT_EQ(KOVA_Server_RSA_CheckClientSignature(&request, &signature), KOVA_STATUS_NOT_FOUND);
   EXPECT_EQ(KOVA_Server_GetExpirationDays("bank", nullptr, &days, nullptr), KOVA_STATUS_NOT_FOUND);
+  // A change could not be made durable anywhere: refused, not kept in memory.
+  KeyBuffer out{};
+  EXPECT_EQ(KOVA_Server_CreateNewKey("bank", KOVA_KEY_SHARED_SECRET, nullptr, &out), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(out.length, 0);
+  KeyBuffer key{};
+  EXPECT_EQ(KOVA_Server_StoreUserKey("bank", "alice", &key), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(KOVA_Server_DeleteUserKey("bank", "alice"), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(Project().serverKeyCount, 0u);
+  EXPECT_EQ(Project().userKeyCount, 0u);
 }
 
 }  // namespace

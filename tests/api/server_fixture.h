@@ -1,33 +1,47 @@
-// A fresh project state and a fixed clock for the server export tests.
+// An open project in a fresh sandbox and a fixed clock for the server export
+// tests: the changing exports save into that project's store.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "api/open_project.h"
 #include "common/clock.h"
 #include "kova/kova.h"
+#include "open_project_support.h"
 #include "project/project_state.h"
+#include "support/store_sandbox.h"
 
 namespace kova::testing {
 
 // 2025-03-10T08:00:00Z.
 inline constexpr int64_t kFixedNow = 1741593600;
 
+inline constexpr uint8_t kServerProjectKey[16] = {0x51, 0x52, 0x53};
+
 class ServerExportsTest : public ::testing::Test {
  protected:
-  static void ResetProject() {
-    project::ProjectState fresh;
-    project::Project().Swap(fresh);
-  }
   void SetUp() override {
-    ResetProject();
+    ResetProjectForTesting();
+    FakeServices::Install();
     SetClockForTesting([] { return kFixedNow; });
+    ASSERT_EQ(api::OpenProject(sandbox.projectName.c_str(), kServerProjectKey, api::OpenMode::kExplicit),
+              KOVA_STATUS_OK);
   }
   void TearDown() override {
     SetClockForTesting({});
-    ResetProject();
+    api::SetOpenProjectServicesForTesting(nullptr);
+    ResetProjectForTesting();
+  }
+
+  // The project as its store files hold it now.
+  std::unique_ptr<project::ProjectState> Stored() const {
+    auto stored = std::make_unique<project::ProjectState>();
+    EXPECT_EQ(stored->LoadStore(sandbox.projectName.c_str(), kServerProjectKey), 0);
+    return stored;
   }
 
   static ClientRequest Request(uint8_t op, const char* account, const char* user) {
@@ -45,6 +59,8 @@ class ServerExportsTest : public ::testing::Test {
     EXPECT_EQ(KOVA_Server_CreateNewKey(account, bits, expiry, &key), KOVA_STATUS_OK);
     return key;
   }
+
+  StoreSandbox sandbox;
 };
 
 }  // namespace kova::testing

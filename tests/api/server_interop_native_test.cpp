@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/signed_request.h"
 #include "crypto/key_pair.h"
 #include "server_fixture.h"
 
@@ -24,7 +25,7 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 std::vector<uint8_t> SignedBytes(const ClientRequest& request) {
   uint8_t message[1024];
   uint32_t length = 0;
-  crypto::BuildSignedMessage(request, message, &length);
+  api::BuildSignedMessage(request, message, &length);
   return std::vector<uint8_t>(message, message + length);
 }
 

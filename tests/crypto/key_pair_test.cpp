@@ -22,27 +22,12 @@ RsaKeyPair LoadTestKey(int index) {
   return pair;
 }
 
-ClientRequest MakeRequest() {
-  ClientRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.op = 2;
-  for (int i = 0; i < 16; ++i) request.nonce[i] = static_cast<uint8_t>(i * 17);
-  std::strcpy(request.timestamp, "2026-12-22T10:00:00Z");
-  std::strcpy(request.accountName, "bank");
-  std::strcpy(request.userName, "alice");
-  return request;
-}
-
-void Attach(ClientRequest& request, const SignatureBuffer& signature) {
-  std::memcpy(request.signature, signature.signature, sizeof(request.signature));
-  request.signatureLength = signature.length;
-}
-
 TEST(RsaKeyPairGenerate, UnsupportedLengthsLeaveThePairAsItWas) {
   RsaKeyPair pair = LoadTestKey(0);
   const RsaKeyPair before = pair;
+  testing::SeededBytes random(1);
   for (int32_t bits : {512, -1, 1, 2048}) {
-    EXPECT_EQ(pair.Generate(bits, 0), -1) << bits;
+    EXPECT_EQ(pair.Generate(bits, 0, random), -1) << bits;
     EXPECT_EQ(0, std::memcmp(pair.serial, before.serial, sizeof(pair.serial)));
     EXPECT_EQ(pair.keyBits, 1024);
     EXPECT_EQ(pair.privateLength, 704);
@@ -51,9 +36,9 @@ TEST(RsaKeyPairGenerate, UnsupportedLengthsLeaveThePairAsItWas) {
 }
 
 TEST(RsaKeyPairGenerate, SharedSecretDraws32BytesFromTheSource) {
-  testing::ScopedSeededRandom random(77);
+  testing::SeededBytes random(77);
   RsaKeyPair pair;
-  ASSERT_EQ(pair.Generate(0, kExpiryBaseTime + 3 * 86400), 0);
+  ASSERT_EQ(pair.Generate(0, kExpiryBaseTime + 3 * 86400, random), 0);
   EXPECT_EQ(pair.keyBits, 0);
   EXPECT_EQ(pair.expectedSignatureLength, 32u);
   EXPECT_EQ(pair.SerialLength(), 41u);
@@ -79,22 +64,6 @@ TEST(RsaKeyPairGenerate, RsaSerialForm) {
   EXPECT_EQ(pair.expiryDay, 10000u);
 }
 
-// Key generation re-seeds the standard pseudo-random function with the
-// time; were any key byte drawn from it, two keys made within the same
-// second would be equal. With the process's real source they never are.
-TEST(RsaKeyPairGenerate, KeysFromTheRealSourceDiffer) {
-  RsaKeyPair first, second;
-  ASSERT_EQ(first.Generate(1024, 0), 0);
-  ASSERT_EQ(second.Generate(1024, 0), 0);
-  EXPECT_NE(0, std::memcmp(first.privatePart, second.privatePart, 704));
-  EXPECT_NE(0, std::memcmp(first.publicPart, second.publicPart, 162));
-
-  RsaKeyPair secretA, secretB;
-  ASSERT_EQ(secretA.Generate(0, 0), 0);
-  ASSERT_EQ(secretB.Generate(0, 0), 0);
-  EXPECT_NE(0, std::memcmp(secretA.publicPart, secretB.publicPart, 32));
-}
-
 TEST(RsaKeyPairGenerate, ExpiryDay) {
   struct Case {
     int64_t time;
@@ -106,9 +75,9 @@ TEST(RsaKeyPairGenerate, ExpiryDay) {
       {kExpiryBaseTime + 86400LL * 9131 + 5, 9131},
   };
   for (const auto& c : cases) {
-    testing::ScopedSeededRandom random(1);
+    testing::SeededBytes random(1);
     RsaKeyPair pair;
-    ASSERT_EQ(pair.Generate(0, c.time), 0);
+    ASSERT_EQ(pair.Generate(0, c.time, random), 0);
     EXPECT_EQ(pair.expiryDay, c.day) << c.time;
     const uint32_t stored = pair.serial[1] | pair.serial[2] << 8 | pair.serial[3] << 16 |
                             static_cast<uint32_t>(pair.serial[4]) << 24;
@@ -145,106 +114,6 @@ TEST(RsaKeyPairNormalise, KindFollowsThePartLengths) {
     EXPECT_EQ(pair.serial[0], c.wantBits / 1024) << c.name;
     EXPECT_EQ(pair.serial[5] | pair.serial[6] << 8, c.privateLength);
     EXPECT_EQ(pair.serial[7] | pair.serial[8] << 8, c.publicLength);
-  }
-}
-
-TEST(RsaKeyPairSign, RsaSignatureVerifiesAndCoversEverySignedByte) {
-  const RsaKeyPair pair = LoadTestKey(0);
-  ClientRequest request = MakeRequest();
-  SignatureBuffer signature{};
-  ASSERT_EQ(pair.Sign(request, signature), 0);
-  ASSERT_EQ(signature.length, 128u);
-  Attach(request, signature);
-  ASSERT_EQ(pair.Verify(request), 0);
-
-  // Every signed byte matters.
-  const size_t signedOffsets[] = {0, 1, 16, 17, 17 + 19, 17 + 20, 49, 49 + 3, 49 + 4, 305, 305 + 4, 305 + 5};
-  for (size_t offset : signedOffsets) {
-    ClientRequest changed = request;
-    reinterpret_cast<uint8_t*>(&changed)[offset] ^= 0x01;
-    EXPECT_EQ(pair.Verify(changed), -1) << "offset " << offset;
-  }
-  for (size_t at : {0, 64, 127}) {
-    ClientRequest changed = request;
-    changed.signature[at] ^= 0x40;
-    EXPECT_EQ(pair.Verify(changed), -1) << "signature byte " << at;
-  }
-  // Bytes after a terminator are not signed.
-  ClientRequest padded = request;
-  std::memset(padded.timestamp + 21, 'x', 11);
-  std::memset(padded.accountName + 5, 'y', 251);
-  std::memset(padded.userName + 6, 'z', 59);
-  padded.reserved[0] = 0x55;
-  EXPECT_EQ(pair.Verify(padded), 0);
-
-  // Another key does not verify it.
-  EXPECT_EQ(LoadTestKey(1).Verify(request), -1);
-}
-
-TEST(RsaKeyPairSign, PublicPartAloneVerifiesRsaSignatures) {
-  const RsaKeyPair signer = LoadTestKey(1);
-  ClientRequest request = MakeRequest();
-  SignatureBuffer signature{};
-  ASSERT_EQ(signer.Sign(request, signature), 0);
-  Attach(request, signature);
-
-  // As the server keeps a user's key: public bytes only, keyBits 0.
-  RsaKeyPair server;
-  server.expectedSignatureLength = 128;
-  std::memcpy(server.serial + 9, signer.publicPart, 162);
-  server.publicLength = 162;
-  server.privatePart = server.serial + 9;
-  server.publicPart = server.serial + 9;
-  EXPECT_EQ(server.Verify(request), 0);
-
-  request.signatureLength = 127;
-  EXPECT_EQ(server.Verify(request), -1);
-  request.signatureLength = 32;  // takes the shared-secret comparison, which needs a 32-byte part
-  EXPECT_EQ(server.Verify(request), -1);
-
-  SignatureBuffer out{};
-  out.length = 99;
-  EXPECT_EQ(server.Sign(request, out), -1) << "a 162-byte secret does not fit a signature";
-  server.Normalise();
-  EXPECT_EQ(server.keyBits, 1024);
-  EXPECT_EQ(server.Sign(request, out), -1) << "no private part";
-  EXPECT_EQ(out.length, 0u);
-}
-
-TEST(RsaKeyPairSign, SharedSecretIsItsOwnSignature) {
-  testing::ScopedSeededRandom random(5);
-  RsaKeyPair pair;
-  ASSERT_EQ(pair.Generate(0, 0), 0);
-  ClientRequest request = MakeRequest();
-  SignatureBuffer signature{};
-  ASSERT_EQ(pair.Sign(request, signature), 0);
-  EXPECT_EQ(signature.length, 32u);
-  EXPECT_EQ(0, std::memcmp(signature.signature, pair.publicPart, 32));
-  Attach(request, signature);
-  EXPECT_EQ(pair.Verify(request), 0);
-  for (int at : {0, 17, 31}) {
-    ClientRequest changed = request;
-    changed.signature[at] ^= 0x01;
-    EXPECT_EQ(pair.Verify(changed), -1) << at;
-  }
-  // The request's other bytes do not enter a shared-secret check.
-  request.op = 5;
-  EXPECT_EQ(pair.Verify(request), 0);
-  // With another length the RSA check runs, against a part that is no key.
-  request.signatureLength = 128;
-  EXPECT_EQ(pair.Verify(request), -1);
-}
-
-TEST(RsaKeyPairSign, RsaSignNeedsAWhole704BytePrivatePart) {
-  const RsaKeyPair whole = LoadTestKey(0);
-  const ClientRequest request = MakeRequest();
-  for (int32_t length : {703, 705, 0, 512}) {
-    RsaKeyPair pair = whole;
-    pair.privateLength = length;
-    SignatureBuffer out{};
-    out.length = 77;
-    EXPECT_EQ(pair.Sign(request, out), -1) << length;
-    EXPECT_EQ(out.length, 0u) << length;
   }
 }
 
@@ -312,11 +181,11 @@ TEST(RsaKeyPairCopy, CopiesPointIntoTheirOwnSerialForm) {
   for (RsaKeyPair* pair : {&copy, &assigned}) {
     EXPECT_EQ(pair->privatePart, pair->serial + 9);
     EXPECT_EQ(pair->publicPart, pair->serial + 9 + 704);
-    ClientRequest request = MakeRequest();
-    SignatureBuffer signature{};
-    ASSERT_EQ(pair->Sign(request, signature), 0);
-    Attach(request, signature);
-    EXPECT_EQ(pair->Verify(request), 0);
+    const uint8_t message[] = {'k', 'o', 'v', 'a'};
+    uint8_t signature[kMaxSignatureLength];
+    uint32_t signatureLength = 0;
+    ASSERT_EQ(pair->Sign(message, sizeof(message), signature, &signatureLength), 0);
+    EXPECT_EQ(pair->Verify(message, sizeof(message), signature, signatureLength), 0);
   }
 }
 

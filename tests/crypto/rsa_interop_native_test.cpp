@@ -150,9 +150,9 @@ const uint8_t* Data(const Bytes& bytes) {
 TEST(RsaInterop, GeneratedKeysAreSoundForOpenssl) {
   std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
   for (uint64_t seed : {101, 102, 103}) {
-    testing::ScopedSeededRandom random(seed);
+    testing::SeededBytes random(seed);
     RsaKeyPair pair;
-    ASSERT_EQ(pair.Generate(1024, testing::kTestKeyExpiryTime), 0) << seed;
+    ASSERT_EQ(pair.Generate(1024, testing::kTestKeyExpiryTime, random), 0) << seed;
     ASSERT_EQ(pair.publicLength, 162);
     ASSERT_EQ(pair.privateLength, 704);
 
@@ -338,29 +338,18 @@ TEST(RsaInterop, VerifyRefuses127ByteSignatures) {
   pair.Normalise();
   ASSERT_EQ(pair.keyBits, 1024);
 
-  ClientRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.op = 2;
-  std::strcpy(request.accountName, "bank");
-  std::strcpy(request.userName, "alice");
   const RsaPublicKey key = PublicKeyOf(openssl.get());
+  Bytes message(40, 0x5A);
+  const uint32_t length = static_cast<uint32_t>(message.size());
   for (uint32_t attempt = 0; attempt < 5000; ++attempt) {
-    std::memcpy(request.nonce, &attempt, sizeof(attempt));
-    uint8_t message[1024];
-    uint32_t messageLength = 0;
-    BuildSignedMessage(request, message, &messageLength);
-    const Bytes signature = OpensslSign(openssl.get(), Bytes(message, message + messageLength));
-    std::memcpy(request.signature, signature.data(), 128);
-    request.signatureLength = 128;
-    ASSERT_EQ(pair.Verify(request), 0);
+    std::memcpy(message.data(), &attempt, sizeof(attempt));
+    const Bytes signature = OpensslSign(openssl.get(), message);
+    ASSERT_EQ(pair.Verify(message.data(), length, signature.data(), 128), 0);
     if (signature[0] != 0) continue;
 
-    ASSERT_EQ(Pkcs1Verify(key, message, messageLength, signature.data() + 1, 127), 0);
-    EXPECT_FALSE(OpensslVerifies(openssl.get(), Bytes(message, message + messageLength), signature.data() + 1, 127))
-        << "OpenSSL refuses 127 bytes too";
-    std::memmove(request.signature, signature.data() + 1, 127);
-    request.signatureLength = 127;
-    EXPECT_EQ(pair.Verify(request), -1);
+    ASSERT_EQ(Pkcs1Verify(key, message.data(), length, signature.data() + 1, 127), 0);
+    EXPECT_FALSE(OpensslVerifies(openssl.get(), message, signature.data() + 1, 127)) << "OpenSSL refuses 127 bytes too";
+    EXPECT_EQ(pair.Verify(message.data(), length, signature.data() + 1, 127), -1);
     return;
   }
   FAIL() << "no signature with a leading zero byte in 5000 attempts";

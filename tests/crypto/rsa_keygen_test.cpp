@@ -56,9 +56,9 @@ TEST(RsaGenerateKeys, UnseededGeneratorNeedsRandom) {
 // Known answer: the seeded source must keep giving the same key, whatever
 // is done to the arithmetic underneath.
 TEST(RsaGenerateKeys, SeededGenerationReplaysTheKnownKey) {
-  testing::ScopedSeededRandom random(testing::kTestKeySeeds[0]);
+  testing::SeededBytes random(testing::kTestKeySeeds[0]);
   RsaKeyPair pair;
-  ASSERT_EQ(pair.Generate(1024, testing::kTestKeyExpiryTime), 0);
+  ASSERT_EQ(pair.Generate(1024, testing::kTestKeyExpiryTime, random), 0);
   const auto expected = testing::TestKeySerial(0);
   ASSERT_EQ(pair.SerialLength(), expected.size());
   EXPECT_EQ(testing::Hex(expected.data(), expected.size()), testing::Hex(pair.serial, pair.SerialLength()));

@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "fingerprint/random_source.h"
+#include "crypto/random_byte_source.h"
 
 namespace kova::testing {
 
-// splitmix64, one byte per step.
-class SeededBytes {
+// splitmix64, one byte per step; hands its bytes to key generation too.
+class SeededBytes final : public crypto::RandomByteSource {
  public:
   explicit SeededBytes(uint64_t seed) : state_(seed) {}
+  uint8_t NextByte() override { return (*this)(); }
   uint8_t operator()() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -23,15 +24,6 @@ class SeededBytes {
 
  private:
   uint64_t state_;
-};
-
-// Installs a seeded source for the lifetime of the object.
-class ScopedSeededRandom {
- public:
-  explicit ScopedSeededRandom(uint64_t seed) { fingerprint::SetRandomByteSourceForTesting(SeededBytes(seed)); }
-  ~ScopedSeededRandom() { fingerprint::SetRandomByteSourceForTesting({}); }
-  ScopedSeededRandom(const ScopedSeededRandom&) = delete;
-  ScopedSeededRandom& operator=(const ScopedSeededRandom&) = delete;
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t length) {

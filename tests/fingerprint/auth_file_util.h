@@ -9,7 +9,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/crc16.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/template_db/template_db_file.h"
 
 namespace kova::fingerprint::testing {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "fingerprint/capture.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/probe.h"
+#include "fingerprint/capture/capture.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/capture/probe.h"
 #include "platform/environment.h"
 #include "tdb_test_util.h"
 

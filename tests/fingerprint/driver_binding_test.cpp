@@ -1,7 +1,7 @@
 // The driver beside the host executable: judged by its digest before it is
 // loaded, loaded by full path, and then used through the library's scanner
 // access (serial number, random draw, unplugged scanner).
-#include "fingerprint/driver_binding.h"
+#include "fingerprint/scanner/driver_binding.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "common/settings.h"
 #include "crypto/sha256.h"
 #include "driver/driver_fixture.h"
-#include "fingerprint/driver_check.h"
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/random_source.h"
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/driver_check.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/scanner/random_source.h"
+#include "fingerprint/scanner/scanner.h"
 #include "kova/kova.h"
 
 namespace kova::testing {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver_fixture.h"
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/engine_state.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_state.h"
 #include "synth/image_io.h"
 
 namespace kova::testing {

@@ -1,12 +1,12 @@
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/engine_state.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/engine_adapter/engine_state.h"
 #include "synth/synth.h"
 
 namespace kova::fingerprint {

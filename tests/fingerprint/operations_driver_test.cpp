@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint/driver_binding.h"
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/scanner/driver_binding.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 #include "platform/environment.h"
 
 namespace kova::fingerprint {

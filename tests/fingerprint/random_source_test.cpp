@@ -1,14 +1,16 @@
 // The random pool: one driver cycle per 16 bytes, refilled when used up; and
 // the safe fallback when the scanner cannot deliver.
-#include "fingerprint/random_source.h"
+#include "fingerprint/scanner/random_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "fingerprint/engine_adapter.h"
+#include "crypto/key_pair.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 #include "fingerprint/scripted_driver.h"
 #include "kova/kova.h"
 
@@ -92,6 +94,25 @@ TEST_F(RandomPool, TestSourceReplacesEverything) {
   EXPECT_EQ(fingerprint::NextRandomByte(), 0x5A);
   fingerprint::SetRandomByteSourceForTesting({});
   EXPECT_EQ(Script().inits, 0);
+}
+
+// Key generation re-seeds the standard pseudo-random function with the
+// time; were any key byte drawn from it, two keys made within the same
+// second would be equal. From the process's real source they never are.
+TEST(ProcessRandomBytes, KeysFromTheRealSourceDiffer) {
+  crypto::RandomByteSource& random = fingerprint::ProcessRandomBytes();
+  fingerprint::SeedStandardPrng();
+  crypto::RsaKeyPair first, second;
+  ASSERT_EQ(first.Generate(1024, 0, random), 0);
+  fingerprint::SeedStandardPrng();
+  ASSERT_EQ(second.Generate(1024, 0, random), 0);
+  EXPECT_NE(0, std::memcmp(first.privatePart, second.privatePart, 704));
+  EXPECT_NE(0, std::memcmp(first.publicPart, second.publicPart, 162));
+
+  crypto::RsaKeyPair secretA, secretB;
+  ASSERT_EQ(secretA.Generate(0, 0, random), 0);
+  ASSERT_EQ(secretB.Generate(0, 0, random), 0);
+  EXPECT_NE(0, std::memcmp(secretA.publicPart, secretB.publicPart, 32));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Scanner access: device information, the serial-number export and the
 // 16-byte random draw, each one driver cycle, against a scripted driver.
-#include "fingerprint/scanner.h"
+#include "fingerprint/scanner/scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 #include "fingerprint/scripted_driver.h"
 #include "kova/kova.h"
 

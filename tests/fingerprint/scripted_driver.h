@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fingerprint/driver_binding.h"
+#include "fingerprint/scanner/driver_binding.h"
 
 namespace kova::testing {
 

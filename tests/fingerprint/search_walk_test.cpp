@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/template_db/template_database.h"
 #include "tdb_test_util.h"
 
 namespace kova::fingerprint {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fingerprint/engine_adapter.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
+#include "fingerprint/template_db/template_database.h"
 
 namespace kova::fingerprint::testing {
 

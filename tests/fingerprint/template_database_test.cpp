@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "fingerprint/template_database.h"
+#include "fingerprint/template_db/template_database.h"
 #include "tdb_test_util.h"
 
 namespace kova::fingerprint {

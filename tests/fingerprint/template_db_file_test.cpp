@@ -5,8 +5,8 @@
 #include <string>
 
 #include "auth_file_util.h"
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 #include "kova/build_config.h"
 #include "tdb_test_util.h"
 
@@ -139,8 +139,13 @@ TEST_F(AuthFile, ReaderRulesForHeaderAndServerRecords) {
       {"index shorter than its count", AuthFileBuilder().Header(3).EmptyIndex().Bytes(), -1, 0},
       {"two servers", AuthFileBuilder().Header(0).EmptyIndex().Server(5, "a").Server(6, "bb").Bytes(), 0, 2},
       {"stray byte of 200 skipped", AuthFileBuilder().Header(0).EmptyIndex().Raw({200}).Server(5, "a").Bytes(), 0, 1},
-      {"stray 255 before and after",
-       AuthFileBuilder().Header(0).EmptyIndex().Raw({255}).Server(5, "a").Raw({201}).Bytes(), 0, 1},
+      {"stray 255 before and between",
+       AuthFileBuilder().Header(0).EmptyIndex().Raw({255}).Server(5, "a").Raw({201, 230}).Server(6, "b").Bytes(), 0,
+       2},
+      // A damaged file is refused whole: nothing may follow the last chunk.
+      {"stray byte after the last server record",
+       AuthFileBuilder().Header(0).EmptyIndex().Server(5, "a").Raw({201}).Bytes(), -1, 0},
+      {"stray bytes after the index", AuthFileBuilder().Header(0).EmptyIndex().Raw({255, 255}).Bytes(), -1, 0},
       {"stray byte below 200 is a record", AuthFileBuilder().Header(0).EmptyIndex().Raw({199}).Server(5, "a").Bytes(),
        -1, 0},
       {"first byte differs", AuthFileBuilder().Header(0).EmptyIndex().Server(5, "abc", 4).Bytes(), -1, 0},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
 #include "tdb_test_util.h"
 
 namespace kova::fingerprint {

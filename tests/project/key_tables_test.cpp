@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "crypto/seeded_random.h"
 #include "project/project_state.h"
 
 namespace kova::project {
@@ -228,19 +229,21 @@ TEST(ServerKeyConversions, FillAcceptsNamesUpTo255AndSerialFormsUpTo3000) {
 
 // A copy of a server record carries the private key: it wipes the key when
 // it goes, and copies are still whole copies.
+// Copies carry every field; the destructor wipes the key through WipeKey,
+// which is checked on a live record (a destroyed one may not be read).
 TEST(ServerKeyConversions, ARecordWipesItsKeyWhenItGoes) {
-  ServerKeyRecord original = Server(7, "bank", 704);
+  const ServerKeyRecord original = Server(7, "bank", 704);
+  constexpr size_t kUsed = offsetof(ServerKeyRecord, key) + kServerKeyField;  // without tail padding
   ServerKeyRecord copy(original);
-  EXPECT_EQ(std::memcmp(&copy, &original, sizeof copy), 0);
+  EXPECT_EQ(std::memcmp(&copy, &original, kUsed), 0);
   ServerKeyRecord assigned;
   assigned = original;
-  EXPECT_EQ(std::memcmp(&assigned, &original, sizeof assigned), 0);
+  EXPECT_EQ(std::memcmp(&assigned, &original, kUsed), 0);
 
-  alignas(ServerKeyRecord) unsigned char storage[sizeof(ServerKeyRecord)];
-  ServerKeyRecord* placed = new (storage) ServerKeyRecord(original);
-  placed->~ServerKeyRecord();
-  const unsigned char* key = storage + offsetof(ServerKeyRecord, key);
-  EXPECT_EQ(std::count(key, key + kServerKeyField, 0), static_cast<long>(kServerKeyField));
+  ASSERT_NE(std::count(copy.key, copy.key + kServerKeyField, 0), static_cast<long>(kServerKeyField));
+  copy.WipeKey();
+  EXPECT_EQ(std::count(copy.key, copy.key + kServerKeyField, 0), static_cast<long>(kServerKeyField));
+  EXPECT_EQ(copy.keyLength, original.keyLength) << "only the key is wiped";
 }
 
 TEST(UserKeyRecords, ARecordWipesItsKeyWhenItGoes) {
@@ -248,14 +251,13 @@ TEST(UserKeyRecords, ARecordWipesItsKeyWhenItGoes) {
   original.userId = 3;
   original.keyLength = 32;
   std::memset(original.key, 0xC3, 32);  // a shared secret
+  constexpr size_t kUsed = offsetof(UserKeyRecord, key) + kUserKeyField;
   UserKeyRecord copy(original);
-  EXPECT_EQ(std::memcmp(&copy, &original, sizeof copy), 0);
+  EXPECT_EQ(std::memcmp(&copy, &original, kUsed), 0);
 
-  alignas(UserKeyRecord) unsigned char storage[sizeof(UserKeyRecord)];
-  UserKeyRecord* placed = new (storage) UserKeyRecord(original);
-  placed->~UserKeyRecord();
-  const unsigned char* key = storage + offsetof(UserKeyRecord, key);
-  EXPECT_EQ(std::count(key, key + kUserKeyField, 0), static_cast<long>(kUserKeyField));
+  copy.WipeKey();
+  EXPECT_EQ(std::count(copy.key, copy.key + kUserKeyField, 0), static_cast<long>(kUserKeyField));
+  EXPECT_EQ(copy.userId, 3);
 }
 
 TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
@@ -269,7 +271,8 @@ TEST(ServerKeyConversions, LoadServerKeyRefusesSerialFormsOver969Bytes) {
 
 TEST(ServerKeyConversions, AKeyPairSurvivesFillAndLoad) {
   crypto::RsaKeyPair generated;
-  ASSERT_EQ(generated.Generate(0, 2000000000), 0);  // a shared secret
+  testing::SeededBytes random(3);
+  ASSERT_EQ(generated.Generate(0, 2000000000, random), 0);  // a shared secret
   ServerKeyRecord record;
   ASSERT_EQ(record.FillServerKeyRecord(3, "bank", generated), 0);
   ASSERT_EQ(record.keyLength, generated.SerialLength());

@@ -22,6 +22,9 @@ class FaultPlatform : public platform::PlatformWrapper {
   // The ReplaceFile call with this index writes its temporary file and then
   // the "process dies": the call and everything after it fail.
   int crashBeforeRenameAt = -1;
+  // The ReplaceFile call with this index puts its file in place and then
+  // fails, as when the folder cannot be synced after the rename.
+  int failAfterReplaceAt = -1;
   // ReadWholeFile of a path ending in this suffix reports a file that cannot
   // be read (a sharing violation).
   std::string unreadableSuffix;
@@ -68,7 +71,8 @@ class FaultPlatform : public platform::PlatformWrapper {
       return false;
     }
     replacedPaths.push_back(p);
-    return PlatformWrapper::ReplaceFile(p, d, n);
+    bool replaced = PlatformWrapper::ReplaceFile(p, d, n);
+    return replaced && index != failAfterReplaceAt;
   }
 
   bool MoveAside(const std::string& p, std::string* n) override {

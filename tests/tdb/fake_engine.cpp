@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fingerprint/engine_adapter.h"
+#include "fingerprint/engine_adapter/engine_adapter.h"
 
 namespace kova::fingerprint {
 namespace fake {

@@ -9,11 +9,11 @@
 
 #include "auth_file_util.h"
 #include "fake_engine.h"
-#include "fingerprint/capture.h"
-#include "fingerprint/fingerprint_operations.h"
-#include "fingerprint/match_stages.h"
-#include "fingerprint/template_database.h"
-#include "fingerprint/template_db_file.h"
+#include "fingerprint/capture/capture.h"
+#include "fingerprint/operations/fingerprint_operations.h"
+#include "fingerprint/matching/match_stages.h"
+#include "fingerprint/template_db/template_database.h"
+#include "fingerprint/template_db/template_db_file.h"
 
 namespace kova::fingerprint::testing {
 

@@ -3,7 +3,7 @@
 // then comes from the operating system's generator.
 #include <filesystem>
 
-#include "fingerprint/driver_binding.h"
+#include "fingerprint/scanner/driver_binding.h"
 #include "project/template_db_seam.h"
 #include "tdb_fixture.h"
 

@@ -12,20 +12,24 @@
 #include "crypto/rsa_der.h"
 #include "crypto/rsa_keys.h"
 #include "crypto/rsa_primitives.h"
-#include "fingerprint/random_source.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void UseSeededRandom(uint64_t seed) {
-  kova::fingerprint::SetRandomByteSourceForTesting([state = seed]() mutable {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+class SeededRandom final : public kova::crypto::RandomByteSource {
+ public:
+  explicit SeededRandom(uint64_t seed) : state_(seed) {}
+  uint8_t NextByte() override {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return static_cast<uint8_t>(z ^ (z >> 31));
-  });
-}
+  }
+
+ private:
+  uint64_t state_;
+};
 
 double MicrosecondsSince(Clock::time_point start, int operations) {
   const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
@@ -42,11 +46,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  UseSeededRandom(1);
+  SeededRandom random(1);
   RsaKeyPair pair;
   RsaPrivateKey privateKey;
   RsaPublicKey publicKey;
-  if (pair.Generate(1024, 0) != 0 || PrivateKeyFromBlob(&privateKey, pair.privatePart, 704) != 0 ||
+  if (pair.Generate(1024, 0, random) != 0 || PrivateKeyFromBlob(&privateKey, pair.privatePart, 704) != 0 ||
       DecodePublicKeyDer(pair.publicPart, static_cast<uint32_t>(pair.publicLength), &publicKey) != 0) {
     std::fprintf(stderr, "key generation failed\n");
     return 1;
@@ -75,12 +79,11 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   for (int i = 0; i < keys; ++i) {
-    UseSeededRandom(1000 + static_cast<uint64_t>(i));
+    SeededRandom seeded(1000 + static_cast<uint64_t>(i));
     RsaKeyPair fresh;
-    if (fresh.Generate(1024, 0) != 0) return 1;
+    if (fresh.Generate(1024, 0, seeded) != 0) return 1;
   }
   const double generate = MicrosecondsSince(start, keys);
-  kova::fingerprint::SetRandomByteSourceForTesting({});
 
   std::printf("sign     %10.1f us\n", sign);
   std::printf("verify   %10.1f us\n", verify);

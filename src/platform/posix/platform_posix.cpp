@@ -143,8 +143,10 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
+  // No message box here: the caption and the text go to standard error, one
+  // line each, so a host sees what a Windows user would.
   void ShowMessage(const char* text, const char* caption) override {
-    std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+    std::fprintf(stderr, "%s\n%s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
   }
 };
 
