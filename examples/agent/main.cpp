@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
-  std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+  // Unbuffered: the output is a log that must be complete when the process
+  // is ended from outside.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::array<uint8_t, 16> key{};
   std::string error;
   if (!ReadProjectKey(options.projectKeyFile, &key, &error)) {

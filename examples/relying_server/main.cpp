@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
               options.party.project.c_str());
   std::fflush(stdout);
 
-  std::thread stopper([&server, &stopSignals] {
+  std::thread stopper([&server, &party, &stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    party.Interrupt();
     server.stop();
   });
   server.listen_after_bind();

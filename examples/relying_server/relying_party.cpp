@@ -62,6 +62,12 @@ bool RelyingParty::Start(const RelyingPartyOptions& options, const uint8_t proje
   return directory_.Load(options.statePath, error) && keys_.Open(options.project, projectKey, error);
 }
 
+void RelyingParty::Interrupt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interrupted_ = true;
+  changed_.notify_all();
+}
+
 void RelyingParty::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   keys_.Close();  // unloading saves what the server's calls changed
@@ -172,7 +178,7 @@ json RelyingParty::Wait(uint64_t id, int waitSeconds) {
   for (;;) {
     Sweep(NowSeconds());
     Challenge& challenge = Find(id);
-    if (challenge.Final() || NowSeconds() >= until) return challenge.Summary();
+    if (challenge.Final() || interrupted_ || NowSeconds() >= until) return challenge.Summary();
     changed_.wait_until(lock, At(std::min(until, NextDeadline() + 1)));
   }
 }
@@ -189,7 +195,7 @@ std::optional<json> RelyingParty::Take(const std::string& agent, int waitSeconds
       changed_.notify_all();
       return challenge.ForAgent();
     }
-    if (NowSeconds() >= until) return std::nullopt;
+    if (interrupted_ || NowSeconds() >= until) return std::nullopt;
     changed_.wait_until(lock, At(std::min(until, NextDeadline() + 1)));
   }
 }

@@ -37,6 +37,9 @@ struct RelyingPartyOptions {
 class RelyingParty {
  public:
   bool Start(const RelyingPartyOptions& options, const uint8_t projectKey[16], std::string* error);
+  // Ends every long poll at once (they answer as if their wait had run
+  // out); called before the HTTP server stops, which waits for its handlers.
+  void Interrupt();
   void Stop();
 
   nlohmann::json State();
@@ -73,6 +76,7 @@ class RelyingParty {
   std::deque<Challenge> challenges_;
   uint64_t nextId_ = 1;
   uint64_t spoolSequence_ = 0;
+  bool interrupted_ = false;
 };
 
 // Account names: 1 to 255 characters 0x20..0x7E; user names: 1 to 63.

@@ -116,19 +116,28 @@ class Sandbox:
             return ""
 
     def stop_processes(self):
+        """Stops both; the names of those that did not end cleanly (exit 0
+        on SIGTERM, as both programs do; a sanitizer report makes it fail)."""
+        unclean = []
         for name in ("agent", "server"):
             process = getattr(self, name)
-            if process is None or process.poll() is not None:
+            if process is None:
                 continue
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            setattr(self, name, None)
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            # Wine passes the Windows exit of a terminated process on as is.
+            if process.returncode != 0 and not (name == "agent" and self.win32_bin):
+                unclean.append("%s (exit %s)" % (name, process.returncode))
         for name in ("agent_log", "server_log"):
             if hasattr(self, name):
                 getattr(self, name).close()
+        return unclean
 
     def stop(self):
         self.stop_processes()

@@ -46,7 +46,10 @@ def main():
     except SandboxError as error:
         print("demo: %s" % error)
     finally:
-        sandbox.stop_processes()
+        unclean = sandbox.stop_processes()
+        if unclean:
+            print("demo: did not end cleanly: " + ", ".join(unclean))
+            ok = False
         if not ok or os.environ.get("KOVA_DEMO_SHOW_LOGS"):
             for name in ("agent", "server"):
                 print("---- %s log\n%s" % (name, sandbox.log(name)))

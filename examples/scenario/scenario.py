@@ -12,16 +12,18 @@ from kova_sandbox import call
 
 ACCOUNT = "bank"
 
+# Impression 1 of finger 1 is a poor one (image quality 78, below what the
+# enrolment asks of later captures), so it is not used.
 # (what, operation, user, finger and impression to present or None,
 #  expected state, expected client status or None, users a search must name)
 STEPS = [
     ("enrol alice with finger 1", "enrol", "alice", (1, 0), "verified", 0, None),
     ("enrol bob with finger 2", "enrol", "bob", (2, 0), "verified", 0, None),
-    ("verify alice, another impression", "verify", "alice", (1, 1), "verified", 0, None),
+    ("verify alice, another impression", "verify", "alice", (1, 2), "verified", 0, None),
     ("verify alice with bob's finger", "verify", "alice", (2, 1), "refused", 404, None),
-    ("search the account with alice's finger", "search", None, (1, 2), "verified", 0, ["alice"]),
-    ("re-key alice", "rekey-user", "alice", (1, 3), "verified", 0, None),
-    ("verify alice with her new key", "verify", "alice", (1, 4), "verified", 0, None),
+    ("search the account with alice's finger", "search", None, (1, 3), "verified", 0, ["alice"]),
+    ("re-key alice", "rekey-user", "alice", (1, 4), "verified", 0, None),
+    ("verify alice with her new key", "verify", "alice", (1, 5), "verified", 0, None),
     ("delete bob", "delete", "bob", None, "done", 0, None),
 ]
 
@@ -45,7 +47,7 @@ def run_step(url, step):
     elapsed = time.monotonic() - started
     got_status = challenge.get("status")
     text = challenge["state"]
-    if got_status is not None:
+    if got_status is not None and str(got_status) not in challenge.get("outcome", ""):
         text += " %d (%s)" % (got_status, challenge.get("meaning", ""))
     if challenge.get("outcome"):
         text += ": " + challenge["outcome"]
