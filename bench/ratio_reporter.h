@@ -28,7 +28,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // With --benchmark_repetitions the fastest repetition counts: on a
       // shared machine the slower ones measure the neighbours.
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const std::string name = run.run_name.str();
+      // Without the "/iterations:N" of a fixed iteration count, so both
+      // sides of an operation pair up whatever their counts.
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       auto known = secondsPerIteration_.find(name);
       if (known == secondsPerIteration_.end() || seconds < known->second) secondsPerIteration_[name] = seconds;
     }

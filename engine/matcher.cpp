@@ -159,6 +159,18 @@ double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, c
   return static_cast<double>(std::max(count, 1)) * size * size;
 }
 
+// An overlap count as the fraction's denominator: c (c / r)^-1/8 with r the
+// reference count, so a dense template (a sensor that reads many minutiae,
+// some of them spurious) is not judged by a fraction that its impostors and
+// its genuine pairs alike reach less often, and a sparse one not by a
+// fraction that chance fills easily. x^7/8 from square roots alone, so that
+// every target computes the same bits.
+double DensityCount(double count) {
+  const double x = count / p::kDensityReferenceCount;
+  const double r2 = Sqrt(x), r4 = Sqrt(r2), r8 = Sqrt(r4);
+  return p::kDensityReferenceCount * r2 * r4 * r8;
+}
+
 double QualityWeight(int quality) { return p::kQualityWeightFloor + (1.0 - p::kQualityWeightFloor) * quality / 100.0; }
 
 // A pairing candidate as one sortable key; costs are 0..2048.
@@ -301,8 +313,8 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
   // disc and angle tolerance. Dense templates earn no credit for them.
   const double chance = probeCount * referenceCount * kChancePairing / area;
   const double floor = p::kMinOverlapCount;
-  const double a = std::max({probeInside * areaScale, pairedWeight, floor});
-  const double b = std::max({referenceInside * areaScale, pairedWeight, floor});
+  const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
+  const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));
   return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chance) / (a * b));
 }
 

@@ -76,7 +76,7 @@ inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
 inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
-inline constexpr int kMaxRoots = 5;             // root pairs tried, best local votes first
+inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
@@ -87,6 +87,10 @@ inline constexpr int kMinOverlapCount = 8;       // overlap counts below this ar
 // foreground of a full contact at 500 dpi) count their minutiae as if they
 // were this large.
 inline constexpr double kOverlapReferenceArea = 38400.0;
+// Overlap counts enter the pairing fraction as c (c / this)^-1/8 (matcher.cpp,
+// DensityCount): the same fraction at this count, denser overlaps need fewer
+// pairs than their count, sparser ones more.
+inline constexpr double kDensityReferenceCount = 30.0;
 inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with fewer agreeing edges than
 inline constexpr int kMinPairSupport = 3;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
@@ -129,17 +133,19 @@ namespace kova::engine::parameters {
 inline constexpr int kCalibrationPoints = 8;
 inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5, 18.75, 25, 44, 63, 82};
 // CALIBRATION-FULL-BEGIN
-// Rebuilt with
-//   fpeval --synthetic 100 --calibrate          (316,800 impostor comparisons)
-//   fpeval --folder <fvc2002_db1_b> --calibrate  (2,880 impostor comparisons)
-// taking, decade by decade, the larger raw value of the two "calibration"
-// lines (the synthetic set's, everywhere: the real line reads 0.0314 0.0617
-// 0.0919 0.1222 0.1525 0.1827 0.2130 for decades 1..7). Decades a set cannot
-// resolve (fewer than 3 impostors beyond) continue with the mean slope per
-// decade of the resolved ones: the synthetic set resolves decades 1..5 (down
-// to 1e-5), the real set 1..2; 1e-6 and 1e-7 (scores 63 and 82) are
-// extrapolated.
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0396, 0.0720, 0.1019, 0.1293, 0.1554, 0.1843, 0.2133};
+// Built from real impostors: the three real sample sets renumbered into one
+// folder (27,840 impostor comparisons, 19,200 of them across sensors),
+//   fpeval --folder <union> --calibrate
+// measured for decades 1..3 (at least 10 impostors beyond each point), and
+// beyond 1e-3 continued decade by decade with the larger of two increments:
+// the real set's fitted tail (log survival linear in the raw value over its
+// highest 1 %: 0.0240 per decade) and the synthetic set's measured line
+//   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
+//   0.0478 0.0842 0.1161 0.1465 0.1769 0.2077 0.2386, increments 0.0304,
+//   0.0304, 0.0308, 0.0309 beyond 1e-3).
+// Checked with each real set left out in turn (fpeval --build-sets):
+// docs/accuracy.md, "Calibration from real impostors".
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0278, 0.0517, 0.0756, 0.1060, 0.1364, 0.1672, 0.1981};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // Rebuilt with the same two commands, from the compact blocks of the same

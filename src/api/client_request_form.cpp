@@ -38,7 +38,7 @@ bool NonceHasQuality(const uint8_t nonce[16]) {
 
 }  // namespace
 
-Status OpenDefaultIfNeeded() { return AutoOpenProject() == 0 ? Status::kOk : Status::kInternal; }
+Status OpenDefaultIfNeeded() { return AutoOpenProject() == Status::kOk ? Status::kOk : Status::kInternal; }
 
 bool CheckRequestForm(Op expected, const ClientRequest* request) {
   if (request == nullptr || request->op != static_cast<uint8_t>(expected)) return false;

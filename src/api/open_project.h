@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/codes.h"
+
 namespace kova::api {
 
 enum class OpenMode {
@@ -12,14 +14,14 @@ enum class OpenMode {
   kAuto,      // a client export's automatic open: never creates over store files that exist
 };
 
-// 0 when the project is open, 500 on any failure.
-int32_t OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode mode);
+// kOk when the project is open, kInternal on any failure.
+Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode mode);
 
 // Client exports call this before anything else: when no OpenProject has
 // succeeded yet, it opens "Default" with the default project key. Returns
-// the status of that attempt (0 when a project was already open); the
+// the status of that attempt (kOk when a project was already open); the
 // exports go on whatever it returns.
-int32_t AutoOpenProject();
+Status AutoOpenProject();
 
 // The services OpenProject depends on; tests replace them.
 struct OpenProjectServices {

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "common/settings.h"
 #include "platform/platform.h"
 
 namespace kova::api {
 
+std::string OpenTraceFilePath() { return platform::TraceFilePath(GetSetting("trace_file")); }
+
 void TraceOpenStep(const char* step) {
-  std::string path = platform::TraceFilePath();
+  std::string path = OpenTraceFilePath();
   if (path.empty()) return;
   char directory[200];
   // A directory that does not fit is not written cut short.

@@ -4,7 +4,12 @@
 // no key, entropy or other secret.
 #pragma once
 
+#include <string>
+
 namespace kova::api {
+
+// The trace file under the installation setting trace_file.
+std::string OpenTraceFilePath();
 
 void TraceOpenStep(const char* step);
 

@@ -7,38 +7,41 @@
 #include "fingerprint/scanner/scanner.h"
 #include "kova/kova.h"
 
+namespace kova::api {
 namespace {
 
-int32_t ScannerSerialNumber(char* out, int32_t size) {
-  if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
-  kova::fingerprint::ScannerInfo info;
-  if (kova::fingerprint::ScannerDeviceInfo(&info) != 0) return KOVA_STATUS_NOT_FOUND;
+Status TrueRandom(uint8_t* out) {
+  if (out == nullptr) return Status::kBadRequest;
+  for (int i = 0; i < 16; ++i) out[i] = fingerprint::NextRandomByte();
+  return Status::kOk;
+}
+
+Status ScannerSerialNumber(char* out, int32_t size) {
+  if (out == nullptr) return Status::kBadRequest;
+  fingerprint::ScannerInfo info;
+  if (fingerprint::ScannerDeviceInfo(&info) != 0) return Status::kNotFound;
   // Only a positive size says how much of out may be written.
   if (size > 0) std::memset(out, 0, static_cast<size_t>(size));
-  if (size < 17) return KOVA_STATUS_BAD_REQUEST;
+  if (size < 17) return Status::kBadRequest;
   char text[33];
-  kova::fingerprint::FormatSerialNumber(info.serialNumber, text);
+  fingerprint::FormatSerialNumber(info.serialNumber, text);
   const size_t length = std::min(std::strlen(text), static_cast<size_t>(size) - 1);
   std::memcpy(out, text, length);
   out[length] = '\0';
-  return KOVA_STATUS_OK;
+  return Status::kOk;
 }
 
 }  // namespace
+}  // namespace kova::api
 
 extern "C" {
 
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetTrueRandom(uint8_t* out) noexcept {
-  if (out == nullptr) return KOVA_STATUS_BAD_REQUEST;
-  // An exception here is an out-of-memory while loading the driver: 500.
-  return kova::api::Guarded([&] {
-    for (int i = 0; i < 16; ++i) out[i] = kova::fingerprint::NextRandomByte();
-    return KOVA_STATUS_OK;
-  });
+  return kova::api::Guarded([&] { return kova::api::TrueRandom(out); });
 }
 
 KOVA_API int32_t KOVA_CALL KOVAAuthenticator_GetScannerSN(char* out, int32_t size) noexcept {
-  return kova::api::Guarded([&] { return ScannerSerialNumber(out, size); });
+  return kova::api::Guarded([&] { return kova::api::ScannerSerialNumber(out, size); });
 }
 
 }  // extern "C"

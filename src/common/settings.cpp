@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/platform.h"
-
 namespace kova {
 namespace {
 
@@ -25,12 +23,13 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+bool (*settingsFolder)(std::string* path) = nullptr;
+
 std::string SettingsFilePath() {
-  std::string module;
-  if (!platform::ModulePath(&module)) return {};
-  size_t cut = module.find_last_of("/\\");
-  if (cut == std::string::npos) return {};
-  return module.substr(0, cut + 1) + "kova.conf";
+  std::string folder;
+  if (settingsFolder == nullptr || !settingsFolder(&folder) || folder.empty()) return {};
+  const char last = folder.back();
+  return folder + (last == '/' || last == '\\' ? "" : "/") + "kova.conf";
 }
 
 // Lines are "key = value"; blank lines and lines starting with '#' are
@@ -97,6 +96,11 @@ void ReloadSettingsForTesting() {
 }  // namespace kova
 
 namespace kova {
+
+void SetSettingsFolderSource(bool (*folder)(std::string* path)) {
+  ReloadSettingsForTesting();
+  settingsFolder = folder;
+}
 
 void SetSettingsFileForTesting(const std::string& path) {
   ReloadSettingsForTesting();

@@ -13,6 +13,12 @@ namespace kova {
 // non-empty environment variable wins over the file.
 std::string GetSetting(std::string_view key, std::string_view fallback = {});
 
+// Where kova.conf is looked for: `folder` names the folder of the library
+// itself (false: unknown, no file is read). The layer that knows the library
+// hands it in when the library is loaded; settings never ask the platform.
+// Forgets the values read so far.
+void SetSettingsFolderSource(bool (*folder)(std::string* path));
+
 // Forgets the file values read so far, so the next GetSetting reads the file
 // again (tests write a settings file between cases).
 void ReloadSettingsForTesting();

@@ -2,186 +2,190 @@
 //
 // Same powers as the division-based exponentiation (base^exponent mod
 // modulus is unique), found without a long division per step: operands are
-// kept as a*R mod m with R = 2^(32n), and each product is reduced by adding
-// the multiple of m that clears its low digits. One division remains per
-// exponentiation, for R^2 mod m. The exponent is read in the same 2-bit
-// windows as there. RSA moduli, primes and prime candidates are
-// all odd, so every exponentiation of key generation, signing and
+// kept as a*R mod m, and each product is reduced by adding the multiple of m
+// that clears its low digits (bn_montgomery_kernels.h). One division remains
+// per exponentiation, for R^2 mod m. RSA moduli, primes and prime candidates
+// are all odd, so every exponentiation of key generation, signing and
 // verification takes this path.
 //
-// Not constant-time: the window multiplications follow the exponent's bits,
-// and the final subtraction depends on the data.
+// The exponent is read in sliding windows (bn_exponent_windows.h). Where the
+// compiler has a 128-bit type (the native target) the arithmetic runs on
+// 64-bit digits, a quarter of the digit products of 32-bit ones; on the
+// 32-bit target it runs in SSE2 registers where the processor has them
+// (bn_montgomery_vector.cpp). The setting portable_crypto keeps it on 32-bit
+// digits, the width of every other big-number operation.
+//
+// Not constant-time: the squarings and multiplications follow the exponent's
+// bits, and the final subtractions depend on the data.
 #include "crypto/bn.h"
+#include "crypto/bn_exponent_windows.h"
 #include "crypto/bn_internal.h"
+#include "crypto/bn_montgomery_kernels.h"
+#include "crypto/cpu_features.h"
 
 namespace kova::crypto::bn_internal {
 namespace {
 
-// The largest modulus for which R^2 (2n + 1 digits) still fits a dividend.
-constexpr int kMaxMontgomeryDigits = (kBnMaxDoubleDigits - 1) / 2;
+// The largest modulus for which R^2 (on 64-bit digits: 4 * ceil(n / 2) + 1
+// 32-bit digits) still fits a dividend.
+constexpr int kMaxMontgomeryDigits = 32;
 
-struct Montgomery {
-  const BnDigit* m;
-  int n;
-  BnDigit m0inv;  // -m^-1 mod 2^32
-};
-
-// -m0^-1 mod 2^32 for odd m0, by Newton's iteration (each step doubles the
-// correct low bits: 1 -> 2 -> 4 -> 8 -> 16 -> 32... starting from 3 bits).
-BnDigit NegativeInverse(BnDigit m0) {
-  BnDigit inverse = m0;  // correct to 3 bits for odd m0
-  for (int i = 0; i < 4; ++i) inverse *= 2 - m0 * inverse;
-  return 0u - inverse;
+template <typename Digit>
+void Copy(Digit* to, const Digit* from, int n) {
+  for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// Three-digit column accumulator: a column sums at most 2 * 32 products of
-// two digits each, which overflow the two-digit low part into `high`.
-struct Accumulator {
-  BnDouble low = 0;
-  BnDigit high = 0;
+// result = base^exponent in Montgomery form, base in Montgomery form.
+template <typename Digit, int kN>
+void PowerMontgomery(Digit* result, const Digit* base, const ExponentBits& exponent,
+                     const MontModulus<Digit>& mod) {
+  constexpr int kMax = MontModulus<Digit>::kMaxDigits;
+  const int n = kN != 0 ? kN : mod.n;
+  const int width = WindowWidth(exponent.top + 1);
 
-  void Add(BnDouble product) {
-    low += product;
-    high += low < product;
+  Digit odd[16][kMax];  // base^1, base^3, ..., base^(2^width - 1)
+  Copy(odd[0], base, n);
+  if (width > 1) {
+    Digit square[kMax];
+    MontSquare<Digit, kN>(square, base, mod);
+    for (int k = 1; k < (1 << (width - 1)); ++k) MontMult<Digit, kN>(odd[k], odd[k - 1], square, mod);
   }
-  void AddTwice(const Accumulator& other) {
-    const BnDouble doubled = other.low << 1;
-    low += doubled;
-    high += (low < doubled) + (other.high << 1) + static_cast<BnDigit>(other.low >> 63);
-  }
-  BnDigit Shift() {
-    const BnDigit digit = static_cast<BnDigit>(low);
-    low = (low >> 32) | static_cast<BnDouble>(high) << 32;
-    high = 0;
-    return digit;
-  }
-};
 
-// t (n + 1 digits, below 2m) into result, less m when it is not below m.
-void FinalSubtract(BnDigit* result, BnDigit* t, const Montgomery& mont) {
-  if (t[mont.n] != 0 || BnCmp(t, mont.m, mont.n) >= 0) BnSub(t, t, mont.m, mont.n);
-  BnAssign(result, t, mont.n);
+  Digit accumulator[kMax];
+  ForEachWindow(
+      exponent, width, [&](unsigned window) { Copy(accumulator, odd[window >> 1], n); },
+      [&] { MontSquare<Digit, kN>(accumulator, accumulator, mod); },
+      [&](unsigned window) { MontMult<Digit, kN>(accumulator, accumulator, odd[window >> 1], mod); });
+  Copy(result, accumulator, n);
 }
 
-// result = a * b / R mod m, with a, b < m; result may alias either input.
-//
-// Product scanning (column by column, the products a[i]*b[j] and the
-// reduction products q[i]*m[j] of each column summed together): the digits
-// q of the reduction multiple are found column by column so that every low
-// column becomes 0, and the columns from n upwards are the result. Summing
-// columns keeps the carry chain to one addition per product.
-void MontMult(BnDigit* result, const BnDigit* a, const BnDigit* b, const Montgomery& mont) {
-  const int n = mont.n;
-  const BnDigit* m = mont.m;
-  BnDigit q[kMaxMontgomeryDigits];
-  BnDigit t[kMaxMontgomeryDigits + 1];
-  Accumulator column;
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < k; ++i) {
-      column.Add(static_cast<BnDouble>(a[i]) * b[k - i]);
-      column.Add(static_cast<BnDouble>(q[i]) * m[k - i]);
-    }
-    column.Add(static_cast<BnDouble>(a[k]) * b[0]);
-    q[k] = static_cast<BnDigit>(column.low) * mont.m0inv;
-    column.Add(static_cast<BnDouble>(q[k]) * m[0]);
-    column.Shift();  // 0 by the choice of q[k]
+// 2^exponent in Montgomery form, two given in it: bit by bit, a squaring per
+// bit and a doubling (a shift and at most one subtraction) for each one bit
+// in place of a multiplication. The Fermat test of every prime candidate
+// raises 2 to a full-length power.
+template <typename Digit, int kN>
+void PowerOfTwoMontgomery(Digit* result, const Digit* two, const ExponentBits& exponent,
+                          const MontModulus<Digit>& mod) {
+  const int n = kN != 0 ? kN : mod.n;
+  Copy(result, two, n);  // the top bit
+  for (int i = exponent.top - 1; i >= 0; --i) {
+    MontSquare<Digit, kN>(result, result, mod);
+    if (exponent[i]) ModDouble<Digit, kN>(result, result, mod);
   }
-  for (int k = n; k < 2 * n - 1; ++k) {
-    for (int i = k - n + 1; i < n; ++i) {
-      column.Add(static_cast<BnDouble>(a[i]) * b[k - i]);
-      column.Add(static_cast<BnDouble>(q[i]) * m[k - i]);
-    }
-    t[k - n] = column.Shift();
-  }
-  t[n - 1] = column.Shift();
-  t[n] = static_cast<BnDigit>(column.low);
-  FinalSubtract(result, t, mont);
 }
 
-// result = a * a / R mod m: as MontMult, with each cross product a[i]*a[j]
-// (i < j) formed once and doubled, which saves a quarter of the products.
-void MontSquare(BnDigit* result, const BnDigit* a, const Montgomery& mont) {
-  const int n = mont.n;
-  const BnDigit* m = mont.m;
-  BnDigit q[kMaxMontgomeryDigits];
-  BnDigit t[kMaxMontgomeryDigits + 1];
-  Accumulator column;
-  for (int k = 0; k < 2 * n - 1; ++k) {
-    const int first = k < n ? 0 : k - n + 1;
-    Accumulator cross;
-    for (int i = first, j = k - first; i < j; ++i, --j) cross.Add(static_cast<BnDouble>(a[i]) * a[j]);
-    column.AddTwice(cross);
-    if ((k & 1) == 0) column.Add(static_cast<BnDouble>(a[k / 2]) * a[k / 2]);
-    const int last = k < n ? k : n;
-    for (int i = first; i < last; ++i) column.Add(static_cast<BnDouble>(q[i]) * m[k - i]);
-    if (k < n) {
-      q[k] = static_cast<BnDigit>(column.low) * mont.m0inv;
-      column.Add(static_cast<BnDouble>(q[k]) * m[0]);
-      column.Shift();  // 0 by the choice of q[k]
-    } else {
-      t[k - n] = column.Shift();
-    }
-  }
-  t[n - 1] = column.Shift();
-  t[n] = static_cast<BnDigit>(column.low);
-  FinalSubtract(result, t, mont);
+template <typename Digit>
+bool IsTwo(const Digit* a, int n) {
+  if (a[0] != 2) return false;
+  for (int i = 1; i < n; ++i)
+    if (a[i] != 0) return false;
+  return true;
 }
+
+// result = base^exponent mod m, base < m and rr = R^2 mod m, all on Digit.
+template <typename Digit, int kN>
+void PowerModulo(Digit* result, const Digit* base, const Digit* rr, const ExponentBits& exponent,
+                 const MontModulus<Digit>& mod) {
+  constexpr int kMax = MontModulus<Digit>::kMaxDigits;
+  const int n = kN != 0 ? kN : mod.n;
+  Digit x[kMax], y[kMax], one[kMax] = {1};
+  MontMult<Digit, kN>(x, base, rr, mod);  // into Montgomery form
+  if (IsTwo(base, n))
+    PowerOfTwoMontgomery<Digit, kN>(y, x, exponent, mod);
+  else
+    PowerMontgomery<Digit, kN>(y, x, exponent, mod);
+  MontMult<Digit, kN>(result, y, one, mod);  // and out of it
+}
+
+// R^2 mod m for R = 2^(32 * rDigits), by one division.
+void MontgomeryRR(BnDigit* rr, int rDigits, int n, const Divisor& divisor) {
+  BnDigit power[kBnMaxDoubleDigits] = {};
+  power[2 * rDigits] = 1;
+  DivPrepared(nullptr, rr, n, power, 2 * rDigits + 1, divisor);
+}
+
+void ModExp32(BnDigit* result, const BnDigit* base, const BnDigit* rr, const ExponentBits& exponent,
+              const BnDigit* modulus, int n) {
+  MontModulus<uint32_t> mod;
+  Copy(mod.m, modulus, n);
+  mod.n = n;
+  mod.m0inv = NegativeInverse(modulus[0]);
+  // The sizes of RSA-1024: n (32 digits), its primes and the prime candidates (16).
+  switch (n) {
+    case 16: PowerModulo<uint32_t, 16>(result, base, rr, exponent, mod); break;
+    case 32: PowerModulo<uint32_t, 32>(result, base, rr, exponent, mod); break;
+    default: PowerModulo<uint32_t, 0>(result, base, rr, exponent, mod); break;
+  }
+}
+
+#if defined(__SIZEOF_INT128__)
+constexpr bool kHasWideDigits = true;
+
+void ToWide(uint64_t* wide, const BnDigit* digits, int n) {
+  for (int i = 0; i < (n + 1) / 2; ++i)
+    wide[i] = digits[2 * i] | (2 * i + 1 < n ? static_cast<uint64_t>(digits[2 * i + 1]) << 32 : 0);
+}
+
+void FromWide(BnDigit* digits, const uint64_t* wide, int n) {
+  for (int i = 0; i < n; ++i) digits[i] = static_cast<BnDigit>(wide[i / 2] >> (32 * (i % 2)));
+}
+
+void ModExp64(BnDigit* result, const BnDigit* base, const BnDigit* rr, const ExponentBits& exponent,
+              const BnDigit* modulus, int n) {
+  MontModulus<uint64_t> mod;
+  mod.n = (n + 1) / 2;
+  ToWide(mod.m, modulus, n);
+  mod.m0inv = NegativeInverse(mod.m[0]);
+  uint64_t wideBase[16], wideRR[16], wideResult[16];
+  ToWide(wideBase, base, n);
+  ToWide(wideRR, rr, n);
+  switch (mod.n) {
+    case 8: PowerModulo<uint64_t, 8>(wideResult, wideBase, wideRR, exponent, mod); break;
+    case 16: PowerModulo<uint64_t, 16>(wideResult, wideBase, wideRR, exponent, mod); break;
+    default: PowerModulo<uint64_t, 0>(wideResult, wideBase, wideRR, exponent, mod); break;
+  }
+  FromWide(result, wideResult, n);
+}
+#else
+constexpr bool kHasWideDigits = false;
+#endif
 
 }  // namespace
 
-bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
-                      const BnDigit* modulus, int n, const Divisor& divisor) {
-  if (n > kMaxMontgomeryDigits || (modulus[0] & 1u) == 0) return false;
-  const Montgomery mont{modulus, n, NegativeInverse(modulus[0])};
+bool WideMontgomeryAvailable() { return kHasWideDigits; }
 
-  // The exponent as 2-bit windows from the top, starting at the first
-  // non-zero pair of the top digit (as the division-based exponentiation).
+bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
+                      const BnDigit* modulus, int n, const Divisor& divisor, MontgomeryDigits digits) {
+  if (n > kMaxMontgomeryDigits || (modulus[0] & 1u) == 0) return false;
   const int top = BnDigits(exponent, exponentDigits);
   if (top == 0 || top > kBnMaxDigits) return false;
-  uint8_t windows[kBnMaxDigits * kDigitBits / 2];
-  int windowCount = 0;
-  bool needed[3] = {false, false, false};
-  for (int i = top - 1; i >= 0; --i) {
-    BnDigit digit = exponent[i];
-    int bits = kDigitBits;
-    if (i == top - 1) {
-      while ((digit >> 30) == 0) {
-        digit <<= 2;
-        bits -= 2;
-      }
-    }
-    for (; bits > 0; bits -= 2, digit <<= 2) {
-      const uint8_t window = static_cast<uint8_t>(digit >> 30);
-      windows[windowCount++] = window;
-      if (window != 0) needed[window - 1] = true;
-    }
-  }
+  const ExponentBits bits{exponent, (top - 1) * kDigitBits + static_cast<int>(BnDigitBits(exponent[top - 1])) - 1};
 
-  // R^2 mod m by one division, then base*R and the other powers needed.
-  BnDigit rr[kBnMaxDigits];
-  {
-    BnDigit power[kBnMaxDoubleDigits] = {};
-    power[2 * n] = 1;
-    DivPrepared(nullptr, rr, n, power, 2 * n + 1, divisor);
+  if (digits == MontgomeryDigits::kAuto) {
+    digits = PortableCryptoForced()      ? MontgomeryDigits::k32
+             : kHasWideDigits            ? MontgomeryDigits::k64
+             : ProcessorFeatures().sse2 ? MontgomeryDigits::k28Vector
+                                         : MontgomeryDigits::k32;
   }
-  BnDigit powers[3][kBnMaxDigits];
-  DivPrepared(nullptr, powers[0], n, base, n, divisor);
-  MontMult(powers[0], powers[0], rr, mont);
-  if (needed[1] || needed[2]) MontSquare(powers[1], powers[0], mont);
-  if (needed[2]) MontMult(powers[2], powers[1], powers[0], mont);
+  if (digits == MontgomeryDigits::k28Vector) {
+    return ProcessorFeatures().sse2 && ModExpMontgomeryVector(result, base, bits, modulus, n, divisor);
+  }
+  if (digits == MontgomeryDigits::k64 && !kHasWideDigits) return false;
+  const bool wide = digits == MontgomeryDigits::k64;
 
-  // The first window is never 0: the accumulator starts as its power
-  // instead of squaring 1.
-  BnDigit accumulator[kBnMaxDigits];
-  BnAssign(accumulator, powers[windows[0] - 1], n);
-  for (int w = 1; w < windowCount; ++w) {
-    MontSquare(accumulator, accumulator, mont);
-    MontSquare(accumulator, accumulator, mont);
-    if (windows[w] != 0) MontMult(accumulator, accumulator, powers[windows[w] - 1], mont);
+  BnDigit reduced[kBnMaxDigits], rr[kBnMaxDigits];
+  DivPrepared(nullptr, reduced, n, base, n, divisor);
+#if defined(__SIZEOF_INT128__)
+  if (wide) {
+    MontgomeryRR(rr, 2 * ((n + 1) / 2), n, divisor);
+    ModExp64(result, reduced, rr, bits, modulus, n);
+    return true;
   }
-  BnDigit one[kBnMaxDigits];
-  BnAssignDigit(one, 1, n);
-  MontMult(result, accumulator, one, mont);  // out of Montgomery form
+#else
+  (void)wide;
+#endif
+  MontgomeryRR(rr, n, n, divisor);
+  ModExp32(result, reduced, rr, bits, modulus, n);
   return true;
 }
 

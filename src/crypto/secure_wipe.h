@@ -18,6 +18,14 @@ inline void SecureWipeObject(T& object) {
   SecureWipe(&object, sizeof(object));
 }
 
+// A buffer of key material that is wiped when it goes out of scope, on
+// every path.
+template <size_t N>
+struct WipedBytes {
+  uint8_t bytes[N] = {};
+  ~WipedBytes() { SecureWipe(bytes, N); }
+};
+
 // Compares two byte strings in time that depends on the length only.
 // True when equal.
 inline bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t length) {

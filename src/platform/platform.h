@@ -79,10 +79,11 @@ class Platform {
 [[nodiscard]] bool ModulePath(std::string* path);
 
 // The file OpenProject appends its trace lines to: "C:\\DEBUG.txt" on
-// Windows; elsewhere the installation setting trace_file (default DEBUG.txt
-// in the KOVA folder of the user's state folder, $XDG_STATE_HOME or
-// ~/.local/state). Empty when no file can be named.
-std::string TraceFilePath();
+// Windows; elsewhere `configured` (the caller's installation setting
+// trace_file) when it is not empty, else DEBUG.txt in the KOVA folder of the
+// user's state folder ($XDG_STATE_HOME or ~/.local/state), created here.
+// Empty when no file can be named.
+std::string TraceFilePath(const std::string& configured);
 
 // Runs `handler` once when the library is unloaded from the process: a
 // library destructor elsewhere (at dlclose or process exit), the

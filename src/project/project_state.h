@@ -166,6 +166,10 @@ class ProjectState {
 // argument, a missing, empty or unreadable file.
 [[nodiscard]] int ReadWholeFile(const char* path, std::unique_ptr<uint8_t[]>* buffer, uint32_t* size);
 
+// Tests replace the dirty query of the template database that GetStoreStatus
+// makes (nullptr: the real one).
+void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty));
+
 // The one project of the process, constructed when the library is loaded.
 ProjectState& Project();
 

@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "crypto/secure_wipe.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
 #include "project/store_plaintext.h"
-#include "project/template_db_seam.h"
 
 namespace kova::project {
 namespace {
@@ -67,10 +67,10 @@ int ProjectState::LoadStore(const char* name, const uint8_t projectKey[16]) {
   userKeysChanged = 0;
 
   uint32_t entries = 0;
-  int32_t result = LoadTemplateDatabase(templateDbKey, paths.auth, &entries);
+  int32_t result = fingerprint::LoadTemplateDatabase(templateDbKey, paths.auth, &entries);
   if (result != 0) {
     // A file that is there but cannot be opened is not refused content.
-    lastFailure = result == kTemplateDbFileOpen && os.FileExists(paths.auth)
+    lastFailure = result == fingerprint::kTemplateDbFileOpen && os.FileExists(paths.auth)
                       ? StoreFailure::kTemplateDatabaseUnreadable
                       : StoreFailure::kTemplateDatabase;
   }

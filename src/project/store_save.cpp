@@ -4,21 +4,21 @@
 #include <new>
 
 #include "crypto/secure_wipe.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
 #include "project/store_plaintext.h"
-#include "project/template_db_seam.h"
 
 namespace kova::project {
 namespace {
 
-int32_t (*templateDatabaseIsDirty)(uint32_t* dirty) = &TemplateDatabaseIsDirty;
+int32_t (*templateDatabaseIsDirty)(uint32_t* dirty) = &fingerprint::TemplateDatabaseIsDirty;
 
 }  // namespace
 
 void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty)) {
-  templateDatabaseIsDirty = isDirty != nullptr ? isDirty : &TemplateDatabaseIsDirty;
+  templateDatabaseIsDirty = isDirty != nullptr ? isDirty : &fingerprint::TemplateDatabaseIsDirty;
 }
 
 // The paths of the open project's store, its folder created. kNone on success.
@@ -74,7 +74,7 @@ int ProjectState::SaveStore() {
     if (lastFailure != StoreFailure::kNone) return -1;
   }
 
-  int32_t result = SaveTemplateDatabase(templateDbKey, paths.auth);
+  int32_t result = fingerprint::SaveTemplateDatabase(templateDbKey, paths.auth);
   if (result != 0) lastFailure = StoreFailure::kTemplateDatabase;
   return result;
 }

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "crypto/secure_wipe.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
 #include "project/store_paths.h"
-#include "project/template_db_seam.h"
 
 namespace kova::project {
 
@@ -31,9 +31,9 @@ void SaveAtUnload() {
   ProjectState& state = Project();
   uint32_t servers = 0, users = 0;
   uint8_t unsaved = 0;
-  SetTemplateDatabaseUnloading(true);
+  fingerprint::SetTemplateDatabaseUnloading(true);
   if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
-  SetTemplateDatabaseUnloading(false);
+  fingerprint::SetTemplateDatabaseUnloading(false);
   // Wipe and release the records; the state object itself stays, empty.
   for (auto& record : state.serverKeys) crypto::SecureWipeObject(*record);
   for (auto& record : state.userKeys) crypto::SecureWipeObject(*record);

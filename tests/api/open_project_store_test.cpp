@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "api/open_project_support.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
-#include "project/template_db_seam.h"
 #include "project/unload_save.h"
 #include "support/fault_platform.h"
 
@@ -247,12 +247,12 @@ class AutoOpenTest : public OpenProjectStoreTest {
 };
 
 TEST_F(AutoOpenTest, OpensDefaultWithTheDefaultKeyOnlyWhileNoProjectIsOpen) {
-  ASSERT_EQ(AutoOpenProject(), KOVA_STATUS_OK);
+  ASSERT_EQ(ToInt(AutoOpenProject()), KOVA_STATUS_OK);
   EXPECT_STREQ(Project().projectName, "Default");
   ProjectState check;
   ASSERT_EQ(Load("Default", kKey, &check), 0) << "the setting's key";
   TraceReader trace;
-  ASSERT_EQ(AutoOpenProject(), KOVA_STATUS_OK);
+  ASSERT_EQ(ToInt(AutoOpenProject()), KOVA_STATUS_OK);
   EXPECT_TRUE(trace.NewLines().empty()) << "a project is open: nothing runs";
 }
 
@@ -262,12 +262,12 @@ TEST_F(AutoOpenTest, NeverCreatesOverStoreFilesThatExist) {
   std::vector<uint8_t> srv = testing::ReadFileBytes(sandbox.PathOf(".srv"));
   testing::ResetProjectForTesting();
   FakeServices::Install();
-  EXPECT_EQ(AutoOpenProject(), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(ToInt(AutoOpenProject()), KOVA_STATUS_INTERNAL);
   EXPECT_EQ(sandbox.StoreFileNames(), before);
   EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srv);
   EXPECT_EQ(project::projectOpen, 0u);
   testing::SetEnv("KOVA_DEFAULT_PROJECT_KEY", "not hex");
-  EXPECT_EQ(AutoOpenProject(), KOVA_STATUS_INTERNAL) << "no key is guessed";
+  EXPECT_EQ(ToInt(AutoOpenProject()), KOVA_STATUS_INTERNAL) << "no key is guessed";
 }
 
 // A new process opens the store again: it loads (five trace lines, the same

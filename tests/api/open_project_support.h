@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/open_project.h"
+#include "api/open_project_trace.h"
 #include "platform/platform.h"
 #include "support/store_sandbox.h"
 
@@ -46,7 +47,7 @@ struct FakeServices {
 // The lines appended to the trace file since construction.
 class TraceReader {
  public:
-  TraceReader() : path_(platform::TraceFilePath()), start_(Read().size()) {}
+  TraceReader() : path_(api::OpenTraceFilePath()), start_(Read().size()) {}
   std::vector<std::string> NewLines() const {
     std::string all = Read();
     std::vector<std::string> lines;

@@ -28,7 +28,7 @@ class ServerExportsTest : public ::testing::Test {
     ResetProjectForTesting();
     FakeServices::Install();
     SetClockForTesting([] { return kFixedNow; });
-    ASSERT_EQ(api::OpenProject(sandbox.projectName.c_str(), kServerProjectKey, api::OpenMode::kExplicit),
+    ASSERT_EQ(ToInt(api::OpenProject(sandbox.projectName.c_str(), kServerProjectKey, api::OpenMode::kExplicit)),
               KOVA_STATUS_OK);
   }
   void TearDown() override {

@@ -79,6 +79,27 @@ TEST_F(SettingsTest, DefaultProjectKeyIsThirtyTwoHexDigitsOrNothing) {
   }
 }
 
+// The file is looked for in the folder the caller names, with or without
+// its trailing separator, and not at all while no folder is known.
+TEST_F(SettingsTest, TheFileIsReadFromTheFolderHandedIn) {
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  std::fputs("trace_file = beside\n", f);
+  std::fclose(f);
+  static std::string folder;
+  for (const std::string& named : {sandbox.root.string(), sandbox.root.string() + "/"}) {
+    folder = named;
+    SetSettingsFolderSource([](std::string* path) {
+      *path = folder;
+      return true;
+    });
+    EXPECT_EQ(GetSetting("trace_file", "none"), "beside") << named;
+  }
+  SetSettingsFolderSource([](std::string*) { return false; });
+  EXPECT_EQ(GetSetting("trace_file", "none"), "none");
+  SetSettingsFolderSource(nullptr);
+  EXPECT_EQ(GetSetting("trace_file", "none"), "none");
+}
+
 TEST(SettingsFile, LivesBesideTheLibrary) {
   std::string module;
   ASSERT_TRUE(platform::ModulePath(&module));

@@ -1,11 +1,14 @@
 // Exponentiation with odd moduli (the Montgomery path) against a plain
-// square-and-multiply over BnModMult, which divides after every product.
+// square-and-multiply over BnModMult, which divides after every product; on
+// each digit width that this build and processor have.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "crypto/bn.h"
+#include "crypto/bn_internal.h"
+#include "crypto/cpu_features.h"
 #include "random_inputs.h"
 
 namespace kova::crypto {
@@ -58,6 +61,56 @@ TEST(BnModExpOddModulus, MatchesSquareAndMultiply) {
       BnModExp(result, base, exponent, exponentDigits, modulus, n);
       ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
       ASSERT_EQ(Hex(expected, n), Hex(result, n));
+    }
+  }
+}
+
+// Both digit widths, every window width (exponents of 1 to 1056 bits), odd
+// and even digit counts (an odd one leaves the top 64-bit digit half empty),
+// and the base 2 of the prime test, which takes doublings for its one bits.
+TEST(BnModExpOddModulus, EveryDigitWidthMatchesTheReference) {
+  using bn_internal::MontgomeryDigits;
+  test::RandomInputs random;
+  const int kExponentBits[] = {1, 2, 17, 24, 25, 80, 81, 240, 241, 512, 1056};
+  int iteration = 0;
+  for (int n : {1, 2, 3, 7, 8, 15, 16, 17, 31, 32}) {
+    for (int bits : kExponentBits) {
+      ++iteration;
+      KOVA_TRACE_RANDOM(random, iteration);
+      SCOPED_TRACE("n " + std::to_string(n) + ", exponent bits " + std::to_string(bits));
+      BnDigit modulus[kBnMaxDigits] = {}, base[kBnMaxDigits] = {}, exponent[kBnMaxDigits] = {};
+      random.Number(modulus, n, kBnMaxDigits);
+      modulus[0] |= 1;
+      if (iteration % 3 == 0) {
+        base[0] = 2;
+      } else {
+        random.Number(base, n, kBnMaxDigits);
+      }
+      const int exponentDigits = (bits + 31) / 32;
+      random.Number(exponent, exponentDigits, kBnMaxDigits);
+      if (bits % 32 != 0) exponent[exponentDigits - 1] &= (1u << (bits % 32)) - 1;
+      exponent[exponentDigits - 1] |= 1u << ((bits - 1) % 32);
+
+      BnDigit expected[kBnMaxDigits] = {};
+      ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
+      bn_internal::Divisor divisor;
+      ASSERT_TRUE(bn_internal::PrepareDivisor(&divisor, modulus, n));
+      const struct {
+        MontgomeryDigits digits;
+        bool available;
+        const char* name;
+      } kPaths[] = {
+          {MontgomeryDigits::k32, true, "32-bit digits"},
+          {MontgomeryDigits::k64, bn_internal::WideMontgomeryAvailable(), "64-bit digits"},
+          {MontgomeryDigits::k28Vector, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
+      };
+      for (const auto& path : kPaths) {
+        if (!path.available) continue;
+        BnDigit result[kBnMaxDigits] = {};
+        ASSERT_TRUE(bn_internal::ModExpMontgomery(result, base, exponent, exponentDigits, modulus, n, divisor,
+                                                  path.digits));
+        ASSERT_EQ(Hex(expected, n), Hex(result, n)) << path.name;
+      }
     }
   }
 }

@@ -120,6 +120,28 @@ TEST(FullMatcher, ClusteredMinutiaeAreMatchedLikeAnyOthers) {
   EXPECT_LE(self.score, 1.0);
 }
 
+// Raw values and pairings of the full matcher over a few synthetic
+// templates, folded into one value: the same bits on both targets. The
+// constant changes with every change of what the matcher computes.
+TEST(FullMatcher, RawValuesArePinned) {
+  std::vector<MatchTemplate> templates;
+  for (uint32_t finger = 1; finger <= 3; ++finger)
+    for (uint32_t impression = 1; impression <= 2; ++impression) templates.push_back(Prepare(Synthetic(finger, impression)));
+  uint32_t hash = 2166136261u;
+  auto fold = [&](uint64_t value) {
+    for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
+  };
+  for (const MatchTemplate& a : templates)
+    for (const MatchTemplate& b : templates) {
+      const MatchResult r = Match(a, b);
+      uint64_t bits;
+      std::memcpy(&bits, &r.raw, sizeof bits);
+      fold(bits);
+      fold(r.pairs.size());
+    }
+  EXPECT_EQ(hash, 0xe97d5092u) << std::hex << hash;
+}
+
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
   Features a;
   a.width = a.height = 100;

@@ -169,11 +169,11 @@ TEST(PlatformProcess, ModulePathNamesThisProgram) {
 TEST(PlatformProcess, TraceFileIsFixedOnWindowsAndASettingElsewhere) {
   if (testing::IsNative()) {
     StoreSandbox sandbox;
-    EXPECT_EQ(TraceFilePath(), (sandbox.root / "trace.txt").string());
-    testing::SetEnv("KOVA_TRACE_FILE", "");
-    EXPECT_EQ(TraceFilePath(), (sandbox.root / "state" / "KOVA" / "DEBUG.txt").string());
+    const std::string configured = (sandbox.root / "trace.txt").string();
+    EXPECT_EQ(TraceFilePath(configured), configured);
+    EXPECT_EQ(TraceFilePath(""), (sandbox.root / "state" / "KOVA" / "DEBUG.txt").string());
   } else {
-    EXPECT_EQ(TraceFilePath(), "C:\\DEBUG.txt");
+    EXPECT_EQ(TraceFilePath("D:\\elsewhere.txt"), "C:\\DEBUG.txt");
   }
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fingerprint/scanner/driver_binding.h"
-#include "project/template_db_seam.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "tdb_fixture.h"
 
 namespace kova::fingerprint {
@@ -37,7 +37,7 @@ class UnloadRandom : public testing::ScriptedDatabase {
   }
   void TearDown() override {
     SetDriverForTesting(nullptr);
-    project::SetTemplateDatabaseUnloading(false);
+    fingerprint::SetTemplateDatabaseUnloading(false);
     ScriptedDatabase::TearDown();
   }
 };
@@ -58,13 +58,13 @@ TEST_F(UnloadRandom, ASaveAtUnloadDrawsNothingFromTheDriver) {
   const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                            1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   driverCalls = 0;
-  project::SetTemplateDatabaseUnloading(true);
-  ASSERT_EQ(project::SaveTemplateDatabase(key, path), 0);
+  fingerprint::SetTemplateDatabaseUnloading(true);
+  ASSERT_EQ(fingerprint::SaveTemplateDatabase(key, path), 0);
   EXPECT_EQ(driverCalls, 0);
   // An ordinary save takes its offset from the scanner.
-  project::SetTemplateDatabaseUnloading(false);
+  fingerprint::SetTemplateDatabaseUnloading(false);
   Tdb().lowerThreshold = 0;
-  ASSERT_EQ(project::SaveTemplateDatabase(key, path), 0);
+  ASSERT_EQ(fingerprint::SaveTemplateDatabase(key, path), 0);
   EXPECT_GT(driverCalls, 0);
   std::filesystem::remove(path);
 }

@@ -1,11 +1,19 @@
 // fpeval: accuracy and speed of the fingerprint engine on the FVC protocol.
 //
-//   fpeval --folder DIR [--json FILE] [--svg FILE] [--calibrate]
+//   fpeval --folder DIR [--json FILE] [--svg FILE] [--scores FILE] [--calibrate [--build-sets 1,2]]
 //   fpeval --synthetic FINGERS [--impressions N] [--json FILE] [--svg FILE]
 //
 // Images are named FINGER_IMPRESSION.pgm or .bmp. Genuine comparisons: all
 // pairs of impressions of one finger; impostor comparisons: every impression
-// of one finger against every impression of another.
+// of one finger against every impression of another. Several sets renumbered
+// into one folder (set k's finger f as k * 100 + f - 100) are also reported
+// set by set: the JSON's "sets" holds the figures of the pairs within each
+// hundred. --scores writes one line per comparison (G or I, the two images,
+// full raw value, compact raw value, pairs, the two minutiae counts) for
+// scripts. --calibrate prints the raw values at FMR 10^-1 .. 10^-7 (the
+// tables of engine/parameters.h); with --build-sets, the full matcher's are
+// built from the impostor pairs within the named sets only and checked on
+// the rest.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,12 +107,54 @@ bool ReadSample(const std::filesystem::path& path, Sample& out) {
   return true;
 }
 
+// Raw values at impostor survival 10^-L, L = 0..7. Where at least
+// kEmpiricalTail impostors lie beyond, the measured value (the k-th highest;
+// where ties there put more than k at or above it, as quantised compact
+// values do, half way to the next higher value). Beyond, a fitted tail: the
+// log of the survival is taken as linear in the raw value over the highest
+// 1 % of the impostors (at least 20), fitted by least squares, and solved
+// for 10^-L; the larger of fit and measurement where both exist, so that a
+// decade measured on few impostors does not undercut the tail.
+constexpr double kEmpiricalTail = 10;
+
+std::vector<double> CalibrationLine(std::vector<double> v) {
+  std::sort(v.begin(), v.end(), std::greater<>());
+  const size_t n = v.size();
+  const size_t top = std::min(n, std::max<size_t>(20, n / 100));
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t k = 0; k < top; ++k) {
+    const double x = v[k], y = std::log10((k + 1.0) / n);
+    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  const double slope = (top * sxy - sx * sy) / std::max(1e-12, top * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / std::max<size_t>(top, 1);
+  std::vector<double> at{0.0};
+  for (int L = 1; L <= 7; ++L) {
+    const double k = n * std::pow(10.0, -L);
+    double point = slope < 0 ? (-L - intercept) / slope : at.back();
+    if (k >= kEmpiricalTail) {
+      const size_t index = static_cast<size_t>(k) - 1;
+      double measured = v[index];
+      const size_t atOrAbove = std::upper_bound(v.begin(), v.end(), measured, std::greater<>()) - v.begin();
+      if (atOrAbove > k) {
+        const auto higher = std::lower_bound(v.begin(), v.end(), measured, std::greater<>());
+        measured = higher == v.begin() ? measured + 0.001 : (measured + *(higher - 1)) / 2;
+      }
+      point = k >= 10 * kEmpiricalTail ? measured : std::max(point, measured);
+    }
+    // Strictly rising from decade to decade.
+    at.push_back(std::max(point, at.back() + 0.001));
+  }
+  return at;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, json, svg;
+  std::string folder, json, svg, scoresPath;
   int fingers = 0, impressions = 8;
   bool calibrate = false;
+  std::set<int> buildSets;  // --build-sets 1,2: calibrate from the impostors within these hundreds
   double rawThreshold = -1;  // also report both rates at this raw full-matcher value
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -113,10 +164,19 @@ int main(int argc, char** argv) {
     else if (a == "--impressions") impressions = std::atoi(next().c_str());
     else if (a == "--json") json = next();
     else if (a == "--svg") svg = next();
+    else if (a == "--scores") scoresPath = next();
     else if (a == "--calibrate") calibrate = true;
+    else if (a == "--build-sets") {
+      const std::string list = next();
+      for (size_t k = 0; k < list.size();) {
+        buildSets.insert(std::atoi(list.c_str() + k));
+        k = list.find(',', k);
+        k = k == std::string::npos ? list.size() : k + 1;
+      }
+    }
     else if (a == "--raw-threshold") rawThreshold = std::atof(next().c_str());
     else {
-      std::fprintf(stderr, "usage: fpeval --folder DIR | --synthetic FINGERS [--impressions N] [--json F] [--svg F] [--calibrate]\n");
+      std::fprintf(stderr, "usage: fpeval --folder DIR | --synthetic FINGERS [--impressions N] [--json F] [--svg F] [--scores F] [--calibrate [--build-sets 1,2]]\n");
       return 2;
     }
   }
@@ -190,6 +250,9 @@ int main(int argc, char** argv) {
     }
   }
   Scores full, compact;
+  std::map<int, std::pair<Scores, Scores>> perSet;
+  std::vector<std::pair<int, int>> pairSets;  // per impostor comparison, the hundreds of its two fingers  // finger / 100 -> (full, compact), pairs within the set
+  std::FILE* scoresFile = scoresPath.empty() ? nullptr : std::fopen(scoresPath.c_str(), "w");
   double fullSeconds = 0, compactSeconds = 0;
   long fullCount = 0, compactCount = 0;
   for (size_t a = 0; a < samples.size(); ++a)
@@ -205,7 +268,8 @@ int main(int argc, char** argv) {
       compactSeconds += std::chrono::duration<double>(t2 - t1).count() / 2;
       ++fullCount;
       ++compactCount;
-      (genuine ? full.genuine : full.impostor).push_back(std::floor(r.score * 100 + 1e-9));
+      const double score = std::floor(r.score * 100 + 1e-9);
+      (genuine ? full.genuine : full.impostor).push_back(score);
       if (std::getenv("FPEVAL_TRACE") && ((genuine && r.raw < 0.3) || (!genuine && r.raw > 0.2)))
         std::printf("%s %d_%d %d_%d raw %.3f pairs %zu n %zu %zu\n", genuine ? "G" : "I", samples[a].finger, samples[a].impression,
                     samples[b].finger, samples[b].impression, r.raw, r.pairs.size(), samples[a].features.minutiae.size(),
@@ -213,7 +277,20 @@ int main(int argc, char** argv) {
       (genuine ? full.genuineRaw : full.impostorRaw).push_back(r.raw);
       (genuine ? compact.genuine : compact.impostor).push_back(cs);
       (genuine ? compact.genuineRaw : compact.impostorRaw).push_back(raw / 1000.0);
+      if (!genuine) pairSets.push_back({samples[a].finger / 100, samples[b].finger / 100});
+      if (samples[a].finger / 100 == samples[b].finger / 100) {
+        auto& [setFull, setCompact] = perSet[samples[a].finger / 100];
+        (genuine ? setFull.genuine : setFull.impostor).push_back(score);
+        (genuine ? setFull.genuineRaw : setFull.impostorRaw).push_back(r.raw);
+        (genuine ? setCompact.genuine : setCompact.impostor).push_back(cs);
+        (genuine ? setCompact.genuineRaw : setCompact.impostorRaw).push_back(raw / 1000.0);
+      }
+      if (scoresFile)
+        std::fprintf(scoresFile, "%c %d_%d %d_%d %.6f %.3f %zu %zu %zu\n", genuine ? 'G' : 'I', samples[a].finger, samples[a].impression,
+                     samples[b].finger, samples[b].impression, r.raw, raw / 1000.0, r.pairs.size(), samples[a].features.minutiae.size(),
+                     samples[b].features.minutiae.size());
     }
+  if (scoresFile) std::fclose(scoresFile);
   // Threshold-free rates on the raw values: calibrated scores saturate and tie.
   const Rates fr = ComputeRates(full.genuineRaw, full.impostorRaw), cr = ComputeRates(compact.genuineRaw, compact.impostorRaw);
   const double perImage = 1000 * extractSeconds / samples.size();
@@ -243,56 +320,59 @@ int main(int argc, char** argv) {
                 100 * (1 - FractionAtOrAbove(full.genuineRaw, rawThreshold)));
   report("compact", compact, cr, compactSeconds, compactCount);
   if (calibrate) {
-    // Raw values at impostor survival 10^-L (L = 0..7); beyond what the set resolves, extrapolated log-linearly
-    // from the last two resolved decades.
-    for (const auto& [name, raws] : {std::pair{"FULL", full.impostorRaw}, std::pair{"COMPACT", compact.impostorRaw}}) {
-      std::vector<double> v = raws;
-      std::sort(v.begin(), v.end(), std::greater<>());
-      std::printf("calibration %s:", name);
-      std::vector<double> at;
-      int resolved = 0;
-      for (int L = 0; L <= 7; ++L) {
-        const double k = v.size() * std::pow(10.0, -L);
-        if (L == 0) {
-          at.push_back(0.0);
-        } else if (k >= 3) {
-          // The k-th highest impostor value, unless ties there put more than k
-          // impostors at or above it (quantised compact values): then half way
-          // to the next higher value, so the rate at the point stays within k.
-          const size_t index = static_cast<size_t>(k) - 1;
-          double point = v[index];
-          const size_t atOrAbove = std::upper_bound(v.begin(), v.end(), point, std::greater<>()) - v.begin();
-          if (atOrAbove > k) {
-            const auto higher = std::lower_bound(v.begin(), v.end(), point, std::greater<>());
-            point = higher == v.begin() ? point + 0.001 : (point + *(higher - 1)) / 2;
-          }
-          // Strictly rising from decade to decade.
-          at.push_back(std::max(point, at.back() + 0.001));
-          resolved = L;
-        } else {
-          // Beyond the set's resolution: the mean slope per decade of the resolved ones.
-          const double slope = resolved >= 2 ? (at[resolved] - at[1]) / (resolved - 1) : 0.05;
-          at.push_back(at.back() + slope);
-        }
-        std::printf(" %.4f", at.back());
+    // Full matcher: from the impostor pairs of the build sets (all of them
+    // unless --build-sets names some), the raw values at FMR 10^-L; the pairs
+    // left out are the check.
+    std::vector<double> built, heldOut;
+    for (size_t k = 0; k < pairSets.size(); ++k) {
+      const bool inBuild = buildSets.empty() || (buildSets.count(pairSets[k].first) && buildSets.count(pairSets[k].second));
+      (inBuild ? built : heldOut).push_back(full.impostorRaw[k]);
+    }
+    const std::vector<double> fullLine = CalibrationLine(built);
+    std::printf("calibration FULL (%zu impostors):", built.size());
+    for (double v : fullLine) std::printf(" %.4f", v);
+    std::printf("\n");
+    if (!heldOut.empty()) {
+      std::printf("  held out (%zu impostors):", heldOut.size());
+      for (int L : {3, 4, 5}) {
+        const long beyond = std::count_if(heldOut.begin(), heldOut.end(), [&](double v) { return v >= fullLine[L]; });
+        std::printf(" at 1e-%d %ld (%.1e)", L, beyond, static_cast<double>(beyond) / heldOut.size());
       }
       std::printf("\n");
     }
+    const std::vector<double> compactLine = CalibrationLine(compact.impostorRaw);
+    std::printf("calibration COMPACT:");
+    for (double v : compactLine) std::printf(" %.4f", v);
+    std::printf("\n");
   }
   if (!json.empty()) {
     if (std::FILE* f = std::fopen(json.c_str(), "w")) {
       std::fprintf(f, "{\"images\": %zu, \"genuine\": %zu, \"impostor\": %zu, \"failures\": %d, \"extractionMs\": %.2f,\n",
                    samples.size(), full.genuine.size(), full.impostor.size(), failures, perImage);
       if (truthTotal) std::fprintf(f, " \"recall\": %.4f, \"precision\": %.4f,\n", 1.0 * matchedTruth / truthTotal, 1.0 * matchedFound / std::max(1, foundTotal));
-      auto block = [&](const char* name, const Scores& s, const Rates& r, double seconds, long count, bool last) {
-        std::fprintf(f, " \"%s\": {\"eer\": %.5f, \"fnmrAtFmr1\": %.5f, \"fnmrAtFmr01\": %.5f, \"comparisonsPerSecond\": %.0f", name,
-                     r.eer, r.fnmrAt1, r.fnmrAt01, count / std::max(seconds, 1e-9));
+      auto block = [&](const char* indent, const char* name, const Scores& s, const Rates& r, double seconds, long count, bool last) {
+        std::fprintf(f, "%s\"%s\": {\"eer\": %.5f, \"fnmrAtFmr1\": %.5f, \"fnmrAtFmr01\": %.5f", indent, name, r.eer, r.fnmrAt1,
+                     r.fnmrAt01);
+        if (seconds > 0) std::fprintf(f, ", \"comparisonsPerSecond\": %.0f", count / seconds);
         for (int t : {25, 44, 75})
           std::fprintf(f, ", \"fmrAt%d\": %.7f, \"fnmrAt%d\": %.5f", t, FractionAtOrAbove(s.impostor, t), t, 1 - FractionAtOrAbove(s.genuine, t));
         std::fprintf(f, "}%s\n", last ? "" : ",");
       };
-      block("full", full, fr, fullSeconds, fullCount, false);
-      block("compact", compact, cr, compactSeconds, compactCount, true);
+      block(" ", "full", full, fr, fullSeconds, fullCount, false);
+      block(" ", "compact", compact, cr, compactSeconds, compactCount, perSet.size() < 2);
+      if (perSet.size() >= 2) {
+        // Set by set: the pairs within each hundred of finger numbers.
+        std::fprintf(f, " \"sets\": {\n");
+        size_t k = 0;
+        for (const auto& [set, scores] : perSet) {
+          const auto& [setFull, setCompact] = scores;
+          std::fprintf(f, "  \"%d\": {\"genuine\": %zu, \"impostor\": %zu,\n", set, setFull.genuine.size(), setFull.impostor.size());
+          block("   ", "full", setFull, ComputeRates(setFull.genuineRaw, setFull.impostorRaw), 0, 0, false);
+          block("   ", "compact", setCompact, ComputeRates(setCompact.genuineRaw, setCompact.impostorRaw), 0, 0, true);
+          std::fprintf(f, "  }%s\n", ++k < perSet.size() ? "," : "");
+        }
+        std::fprintf(f, " }\n");
+      }
       std::fprintf(f, "}\n");
       std::fclose(f);
     }

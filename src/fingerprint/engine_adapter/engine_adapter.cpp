@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/codes.h"
 #include "engine/adaptation.h"
 #include "engine/compact_matcher.h"
 #include "engine/extractor.h"
@@ -14,24 +15,12 @@
 #include "engine/matcher.h"
 #include "engine/quality.h"
 #include "engine/reduction.h"
-#include "fingerprint/scanner/driver_binding.h"
 #include "fingerprint/engine_adapter/engine_state.h"
+#include "fingerprint/scanner/driver_binding.h"
 
 namespace kova::fingerprint {
 namespace {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kHandlesExhausted = 1;
-constexpr int32_t kNoMemory = 1;
-constexpr int32_t kGrabAgain = 3;
-constexpr int32_t kUnreadable = 7;
-constexpr int32_t kNoFeatures = 8;
-constexpr int32_t kNoImage = 12;
-constexpr int32_t kBelowAdaptLimit = 13;
-constexpr int32_t kCaptureEnded = 16;
-constexpr int32_t kBadArgument = 18;
-constexpr int32_t kNotStarted = 20;
-constexpr int32_t kDriverBase = 100;
 constexpr int32_t kMinimumReduction = 10;
 
 static_assert(sizeof(engine::CompactBlock) == sizeof(CompactMinutiae));
@@ -48,11 +37,14 @@ std::vector<uint8_t>* Record(const TemplateHandle* handle) {
 }
 
 int32_t Decode(const TemplateHandle* handle, int32_t format, engine::Features& out) {
-  if (format != 0) return kBadArgument;
+  if (format != 0) return ToInt(FpCode::kBadArgument);
   const std::vector<uint8_t>* record = Record(handle);
-  if (record == nullptr) return kBadArgument;
-  if (engine::DecodeRecord(record->data(), record->size(), out) != engine::DecodeStatus::kOk) return kUnreadable;
-  return kOk;
+  if (record == nullptr) return ToInt(FpCode::kBadArgument);
+  // An unreadable record is reported as no match.
+  if (engine::DecodeRecord(record->data(), record->size(), out) != engine::DecodeStatus::kOk) {
+    return ToInt(FpCode::kNoMatch);
+  }
+  return ToInt(FpCode::kOk);
 }
 
 bool SameFeatures(const engine::Features& a, const engine::Features& b) {
@@ -86,29 +78,29 @@ EngineState& EngineStateForTesting() { return State(); }
 
 int32_t EngineStart() {
   EngineState& s = State();
-  if (s.started) return kOk;
+  if (s.started) return ToInt(FpCode::kOk);
   const int32_t loaded = LoadedDriver() != nullptr ? kDriverLoaded : LoadDriver();
-  if (loaded != kDriverLoaded) return kDriverBase + loaded;
+  if (loaded != kDriverLoaded) return ToInt(FpCode::kDriverBase) + loaded;
   s.started = true;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 bool EngineStarted() { return State().started; }
 
 int32_t EngineCapture(int32_t mode, const char* prompt, int32_t minimumQuality, int32_t option, int32_t* quality) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
   if ((mode != kModeEnrolment && mode != kModeVerification) || quality == nullptr || minimumQuality < 0 ||
       minimumQuality > 100)
-    return kBadArgument;
+    return ToInt(FpCode::kBadArgument);
   const DriverFunctions* driver = LoadedDriver();
-  if (driver == nullptr) return kNotStarted;
+  if (driver == nullptr) return ToInt(FpCode::kNotStarted);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[FXISOSCAN_IMAGE_BUFFER_SIZE]);
-  if (!buffer) return kNoMemory;
+  if (!buffer) return ToInt(FpCode::kNoMemory);
   const int32_t init = driver->initScanner();
   if (init != 0) {
     driver->releaseScanner();
-    return kDriverBase + init;
+    return ToInt(FpCode::kDriverBase) + init;
   }
   driver->setLanguage(FXISOSCAN_LANGUAGE_DEFAULT);
   FXISOSCAN_IMAGE_SIZE size{0, 0};
@@ -118,45 +110,45 @@ int32_t EngineCapture(int32_t mode, const char* prompt, int32_t minimumQuality, 
   if (result == FXISOSCAN_OK)
     result = driver->getLastImageNormal(buffer.get(), &width, &height, FXISOSCAN_DPI);
   driver->releaseScanner();
-  if (result == FXISOSCAN_GRAB_AGAIN) return kGrabAgain;
-  if (result == FXISOSCAN_NO_IMAGE) return kCaptureEnded;
-  if (result != FXISOSCAN_OK) return kDriverBase + result;
+  if (result == FXISOSCAN_GRAB_AGAIN) return ToInt(FpCode::kGrabAgain);
+  if (result == FXISOSCAN_NO_IMAGE) return ToInt(FpCode::kCaptureEnded);
+  if (result != FXISOSCAN_OK) return ToInt(FpCode::kDriverBase) + result;
   if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > FXISOSCAN_IMAGE_BUFFER_SIZE)
-    return kDriverBase + FXISOSCAN_ERR_DEVICE;
+    return ToInt(FpCode::kDriverBase) + FXISOSCAN_ERR_DEVICE;
   s.image.width = width;
   s.image.height = height;
   s.image.pixels.assign(buffer.get(), buffer.get() + static_cast<size_t>(width) * height);
   s.haveImage = true;
   s.imageQuality = engine::ImageQuality(s.image.pixels.data(), width, height);
   *quality = grabbed < 0 ? 0 : (grabbed > 100 ? 100 : grabbed);
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineExtract() {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (!s.haveImage) return kNoImage;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (!s.haveImage) return ToInt(FpCode::kNoImage);
   s.features = engine::Extract(s.image);
   s.haveFeatures = true;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineMinutiaCount(int32_t* count) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (count == nullptr) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (count == nullptr) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
   *count = static_cast<int32_t>(s.features.minutiae.size());
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineImageQuality(float* quality) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (quality == nullptr) return kBadArgument;
-  if (!s.haveImage) return kNoImage;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (quality == nullptr) return ToInt(FpCode::kBadArgument);
+  if (!s.haveImage) return ToInt(FpCode::kNoImage);
   *quality = static_cast<float>(s.imageQuality);
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 uint8_t EngineImageStat() {
@@ -170,135 +162,135 @@ uint8_t EngineImageStat() {
 
 int32_t EngineGetMinutia(int32_t index, int32_t* x, int32_t* y, int32_t* angle, int32_t* quality) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (x == nullptr || y == nullptr || angle == nullptr || quality == nullptr) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
-  if (index < 0 || static_cast<size_t>(index) >= s.features.minutiae.size()) return kBadArgument;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (x == nullptr || y == nullptr || angle == nullptr || quality == nullptr) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
+  if (index < 0 || static_cast<size_t>(index) >= s.features.minutiae.size()) return ToInt(FpCode::kBadArgument);
   const engine::Minutia& m = s.features.minutiae[index];
   *x = m.x;
   *y = m.y;
   *angle = engine::DegreesOf(m.angle);
   *quality = m.quality;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineReduceMinutiae(int32_t n) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (n < kMinimumReduction) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (n < kMinimumReduction) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
   engine::ReduceMinutiae(s.features.minutiae, n);
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineCreateTemplate(TemplateHandle* handle, int32_t format, int32_t extendedData) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (format != 0 || (extendedData != 0 && extendedData != 1)) return kBadArgument;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (format != 0 || (extendedData != 0 && extendedData != 1)) return ToInt(FpCode::kBadArgument);
   std::vector<uint8_t>* record = Record(handle);
-  if (record == nullptr) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
+  if (record == nullptr) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
   std::vector<uint8_t> bytes = engine::EncodeRecord(s.features, extendedData == 1);
-  if (bytes.empty()) return kNoFeatures;
+  if (bytes.empty()) return ToInt(FpCode::kNoFeatures);
   *record = std::move(bytes);
   handle->size = static_cast<uint32_t>(record->size());
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineImportTemplate(const TemplateHandle* handle, int32_t format) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
   engine::Features features;
   const int32_t result = Decode(handle, format, features);
-  if (result != kOk) return result;
+  if (result != ToInt(FpCode::kOk)) return result;
   s.features = std::move(features);
   s.haveFeatures = true;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineLoadReference(const TemplateHandle* handle, int32_t format) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
   engine::Features features;
   const int32_t result = Decode(handle, format, features);
-  if (result != kOk) return result;
+  if (result != ToInt(FpCode::kOk)) return result;
   s.reference = engine::Prepare(features);
   s.haveReference = true;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineMatch(float scale, float* score) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (score == nullptr || !(scale > 0.0f)) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
-  if (!s.haveReference) return kBadArgument;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (score == nullptr || !(scale > 0.0f)) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
+  if (!s.haveReference) return ToInt(FpCode::kBadArgument);
   const engine::MatchResult result = engine::Match(Probe(s), s.reference);
   *score = static_cast<float>(result.score) * scale;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineUpdateReference(float minimumScore, int32_t budget, float* score) {
   EngineState& s = State();
-  if (!s.started) return kNotStarted;
-  if (score == nullptr || budget < 0 || budget > 30 || !(minimumScore >= 0.0f)) return kBadArgument;
-  if (!s.haveFeatures) return kNoFeatures;
-  if (!s.haveReference) return kBadArgument;
+  if (!s.started) return ToInt(FpCode::kNotStarted);
+  if (score == nullptr || budget < 0 || budget > 30 || !(minimumScore >= 0.0f)) return ToInt(FpCode::kBadArgument);
+  if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
+  if (!s.haveReference) return ToInt(FpCode::kBadArgument);
   engine::Features updated;
   double matched = 0;
   const engine::AdaptStatus status = engine::AdaptReference(s.reference.features, s.features, minimumScore, budget,
                                                             updated, matched);
   *score = static_cast<float>(matched);
-  if (status == engine::AdaptStatus::kBelowLimit) return kBelowAdaptLimit;
+  if (status == engine::AdaptStatus::kBelowLimit) return ToInt(FpCode::kBelowAdaptLimit);
   s.features = std::move(updated);
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t EngineCompactMatch(const CompactMinutiae* a, const CompactMinutiae* b, int32_t maxMinutiae, int32_t* score) {
-  if (!State().started) return kNotStarted;
+  if (!State().started) return ToInt(FpCode::kNotStarted);
   if (a == nullptr || b == nullptr || score == nullptr || maxMinutiae < 1 || maxMinutiae > kCompactMaxMinutiae)
-    return kBadArgument;
+    return ToInt(FpCode::kBadArgument);
   engine::CompactBlock left, right;
   std::memcpy(&left, a, sizeof left);
   std::memcpy(&right, b, sizeof right);
   const int result = engine::CompactMatch(left, right, maxMinutiae);
-  if (result < 0) return kBadArgument;
+  if (result < 0) return ToInt(FpCode::kBadArgument);
   *score = result;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t HandleInit(TemplateHandle* handle) {
-  if (handle == nullptr) return kBadArgument;
+  if (handle == nullptr) return ToInt(FpCode::kBadArgument);
   const uint32_t number = State().handles.Allocate();
-  if (number == 0) return kHandlesExhausted;
+  if (number == 0) return ToInt(FpCode::kNoMemory);
   handle->number = number;
   handle->size = 0;
   handle->reserved[0] = handle->reserved[1] = handle->reserved[2] = 0;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t HandleRelease(TemplateHandle* handle) {
-  if (handle == nullptr || !State().handles.Release(handle->number)) return kBadArgument;
+  if (handle == nullptr || !State().handles.Release(handle->number)) return ToInt(FpCode::kBadArgument);
   handle->number = 0;
   handle->size = 0;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t HandleSetBytes(const uint8_t* bytes, uint32_t length, TemplateHandle* handle) {
   std::vector<uint8_t>* record = Record(handle);
-  if (record == nullptr || (bytes == nullptr && length != 0)) return kBadArgument;
+  if (record == nullptr || (bytes == nullptr && length != 0)) return ToInt(FpCode::kBadArgument);
   record->assign(bytes, bytes + length);
   handle->size = length;
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 int32_t HandleGetBytes(const TemplateHandle* handle, uint8_t* destination) {
   const std::vector<uint8_t>* record = Record(handle);
-  if (record == nullptr || destination == nullptr) return kBadArgument;
+  if (record == nullptr || destination == nullptr) return ToInt(FpCode::kBadArgument);
   // Never more than the caller's handle says it holds room for.
   const size_t n = record->size() < handle->size ? record->size() : handle->size;
   if (n) std::memcpy(destination, record->data(), n);
-  return kOk;
+  return ToInt(FpCode::kOk);
 }
 
 }  // namespace kova::fingerprint

@@ -1,11 +1,11 @@
 // The template database behind the store's seam: the .auth file is loaded
 // and saved with the other store files.
-#include "project/template_db_seam.h"
+#include "fingerprint/template_db/template_db_seam.h"
 
 #include "fingerprint/template_db/template_database.h"
 #include "fingerprint/template_db/template_db_file.h"
 
-namespace kova::project {
+namespace kova::fingerprint {
 namespace {
 
 // At library unload the scanner driver must not be called (on Windows the
@@ -16,27 +16,27 @@ bool unloading = false;
 
 int32_t LoadTemplateDatabase(const uint8_t key[32], const std::string& path, uint32_t* count) {
   uint32_t entries = 0;
-  const int32_t result = fingerprint::TemplateDbLoad(key, path, &entries);
+  const int32_t result = TemplateDbLoad(key, path, &entries);
   if (count != nullptr) *count = entries;
   return result;
 }
 
 int32_t SaveTemplateDatabase(const uint8_t key[32], const std::string& path) {
-  return fingerprint::TemplateDbSave(key, path,
-                                     unloading ? fingerprint::ScanRandom::kOperatingSystem
-                                               : fingerprint::ScanRandom::kScanner);
+  return TemplateDbSave(key, path,
+                                     unloading ? ScanRandom::kOperatingSystem
+                                               : ScanRandom::kScanner);
 }
 
 int32_t TemplateDatabaseIsDirty(uint32_t* dirty) {
   if (dirty == nullptr) return -1;
-  return fingerprint::TemplateDbIsDirty(dirty);
+  return TemplateDbIsDirty(dirty);
 }
 
 void ClearTemplateDatabase() {
-  (void)fingerprint::ClearDatabase();
-  (void)fingerprint::EnsureCapacity(0);
+  (void)ClearDatabase();
+  (void)EnsureCapacity(0);
 }
 
 void SetTemplateDatabaseUnloading(bool isUnloading) { unloading = isUnloading; }
 
-}  // namespace kova::project
+}  // namespace kova::fingerprint

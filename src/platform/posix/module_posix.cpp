@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "common/settings.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_paths.h"
 
@@ -36,8 +35,7 @@ bool ModulePath(std::string* path) {
   return true;
 }
 
-std::string TraceFilePath() {
-  std::string configured = GetSetting("trace_file");
+std::string TraceFilePath(const std::string& configured) {
   if (!configured.empty()) return configured;
   std::string state = posix::XdgFolder("XDG_STATE_HOME", ".local/state");
   if (state.empty()) return {};

@@ -26,7 +26,7 @@ bool ModulePath(std::string* path) {
   return true;
 }
 
-std::string TraceFilePath() { return "C:\\DEBUG.txt"; }
+std::string TraceFilePath(const std::string&) { return "C:\\DEBUG.txt"; }
 
 void SetUnloadHandler(void (*handler)()) { unloadHandler = handler; }
 

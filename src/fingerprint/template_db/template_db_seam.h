@@ -1,5 +1,5 @@
-// Where the template database file (.auth) plugs into the store operations.
-// The template database implements these (fingerprint/template_db/template_db_seam.cpp).
+// The template database file (.auth) as the store operations of the project
+// layer load and save it with the other store files.
 //
 // Codes: 0 success; 4 the file cannot be opened or created; any other
 // nonzero value is the database's own failure code (content refused).
@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
-namespace kova::project {
+#include "common/codes.h"
 
-inline constexpr int32_t kTemplateDbFileOpen = 4;
+namespace kova::fingerprint {
+
+inline constexpr int32_t kTemplateDbFileOpen = ToInt(FpCode::kFileOpen);
 
 // Replaces the process-wide template database with the content of the file
 // at path, decrypted under key. *count receives the number of entries.
@@ -20,12 +22,10 @@ int32_t LoadTemplateDatabase(const uint8_t key[32], const std::string& path, uin
 int32_t SaveTemplateDatabase(const uint8_t key[32], const std::string& path);
 // *dirty = 1 when the database holds unsaved changes, else 0.
 int32_t TemplateDatabaseIsDirty(uint32_t* dirty);
-// Tests replace the dirty query GetStoreStatus makes (nullptr: the real one).
-void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty));
 // Empties the database (a new project starts without templates).
 void ClearTemplateDatabase();
 // Set while the library is being unloaded: the save then never calls the
 // scanner driver.
 void SetTemplateDatabaseUnloading(bool unloading);
 
-}  // namespace kova::project
+}  // namespace kova::fingerprint

@@ -1,0 +1,176 @@
+// Montgomery multiplication, squaring and reduction on digits of either
+// width: 32-bit (with a 64-bit double) on every target, 64-bit (with a
+// 128-bit double) where the compiler has one. Internal to bn_montgomery*.cpp.
+//
+// A value a < m is kept as a * R mod m with R = 2^(width * n). kN is the
+// digit count when it is known at compile time (the loops then unroll), 0
+// when it is taken from the modulus at run time.
+//
+// Not constant-time: the final subtraction depends on the data.
+#pragma once
+
+#include <cstdint>
+
+namespace kova::crypto::bn_internal {
+
+template <typename Digit>
+struct DoubleOf;
+template <>
+struct DoubleOf<uint32_t> {
+  using type = uint64_t;
+};
+#if defined(__SIZEOF_INT128__)
+template <>
+struct DoubleOf<uint64_t> {
+  using type = unsigned __int128;
+};
+#endif
+
+// An odd modulus of n digits and -m^-1 mod 2^width.
+template <typename Digit>
+struct MontModulus {
+  static constexpr int kMaxDigits = 1024 / (8 * sizeof(Digit));
+  Digit m[kMaxDigits];
+  int n;
+  Digit m0inv;
+};
+
+// -m0^-1 mod 2^width for odd m0, by Newton's iteration: m0 is its own
+// inverse to 3 bits, and each step doubles the correct low bits.
+template <typename Digit>
+Digit NegativeInverse(Digit m0) {
+  Digit inverse = m0;
+  for (unsigned bits = 3; bits < 8 * sizeof(Digit); bits *= 2) inverse *= 2 - m0 * inverse;
+  return static_cast<Digit>(0) - inverse;
+}
+
+// result = t - m when t (n digits and `top` above them) is not below m, else t.
+template <typename Digit, int kN>
+inline void FinalSubtract(Digit* result, const Digit* t, Digit top, const MontModulus<Digit>& mod) {
+  const int n = kN != 0 ? kN : mod.n;
+  bool subtract = top != 0;
+  if (!subtract) {
+    int i = n - 1;
+    while (i > 0 && t[i] == mod.m[i]) --i;
+    subtract = t[i] >= mod.m[i];
+  }
+  if (!subtract) {
+    for (int i = 0; i < n; ++i) result[i] = t[i];
+    return;
+  }
+  Digit borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const Digit d = t[i] - mod.m[i];
+    const Digit out = d - borrow;
+    borrow = static_cast<Digit>((t[i] < mod.m[i]) | (d < borrow));
+    result[i] = out;
+  }
+}
+
+// result = 2a mod m for a below m (in or out of Montgomery form alike).
+template <typename Digit, int kN>
+inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  Digit t[MontModulus<Digit>::kMaxDigits];
+  Digit carry = 0;
+  for (int i = 0; i < n; ++i) {
+    t[i] = (a[i] << 1) | carry;
+    carry = a[i] >> (kBits - 1);
+  }
+  FinalSubtract<Digit, kN>(result, t, carry, mod);
+}
+
+// result = t / R mod m for t < m * R, t of 2n digits (overwritten): n rows,
+// each adding the multiple q * m that clears the lowest digit left.
+template <typename Digit, int kN>
+inline void MontReduce(Digit* result, Digit* t, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  Digit upper = 0;  // carry out of digit i + n of the previous row
+  for (int i = 0; i < n; ++i) {
+    const Digit q = t[i] * mod.m0inv;
+    Digit carry = 0;
+    for (int j = 0; j < n; ++j) {
+      const Double s = static_cast<Double>(q) * mod.m[j] + t[i + j] + carry;
+      t[i + j] = static_cast<Digit>(s);
+      carry = static_cast<Digit>(s >> kBits);
+    }
+    const Double s = static_cast<Double>(t[i + n]) + carry + upper;
+    t[i + n] = static_cast<Digit>(s);
+    upper = static_cast<Digit>(s >> kBits);
+  }
+  FinalSubtract<Digit, kN>(result, t + n, upper, mod);
+}
+
+// result = a * b / R mod m, a and b below m; result may alias either.
+// Row by row, each row of a[i] * b followed at once by its reduction row
+// (coarsely integrated operand scanning), so the work area stays n + 2 digits.
+template <typename Digit, int kN>
+inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
+  for (int i = 0; i < n; ++i) {
+    const Digit ai = a[i];
+    Digit carry = 0;
+    for (int j = 0; j < n; ++j) {
+      const Double s = static_cast<Double>(ai) * b[j] + t[j] + carry;
+      t[j] = static_cast<Digit>(s);
+      carry = static_cast<Digit>(s >> kBits);
+    }
+    Double s = static_cast<Double>(t[n]) + carry;
+    t[n] = static_cast<Digit>(s);
+    t[n + 1] = static_cast<Digit>(s >> kBits);
+
+    const Digit q = t[0] * mod.m0inv;
+    s = static_cast<Double>(q) * mod.m[0] + t[0];
+    carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
+    for (int j = 1; j < n; ++j) {
+      s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
+      t[j - 1] = static_cast<Digit>(s);
+      carry = static_cast<Digit>(s >> kBits);
+    }
+    s = static_cast<Double>(t[n]) + carry;
+    t[n - 1] = static_cast<Digit>(s);
+    t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
+  }
+  FinalSubtract<Digit, kN>(result, t, t[n], mod);
+}
+
+// result = a * a / R mod m: the square in full, each cross product a[i] *
+// a[j] (i < j) formed once and the sum doubled by a shift, then reduced.
+// n(n+1)/2 digit products for the square against n^2 for a product.
+template <typename Digit, int kN>
+inline void MontSquare(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  Digit t[2 * MontModulus<Digit>::kMaxDigits] = {};
+  for (int i = 0; i < n - 1; ++i) {
+    const Digit ai = a[i];
+    Digit carry = 0;
+    for (int j = i + 1; j < n; ++j) {
+      const Double s = static_cast<Double>(ai) * a[j] + t[i + j] + carry;
+      t[i + j] = static_cast<Digit>(s);
+      carry = static_cast<Digit>(s >> kBits);
+    }
+    t[i + n] = carry;
+  }
+  for (int k = 2 * n - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> (kBits - 1));
+  t[0] <<= 1;
+  Digit carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const Double square = static_cast<Double>(a[i]) * a[i];
+    Double s = static_cast<Double>(t[2 * i]) + static_cast<Digit>(square) + carry;
+    t[2 * i] = static_cast<Digit>(s);
+    s = static_cast<Double>(t[2 * i + 1]) + static_cast<Digit>(square >> kBits) + static_cast<Digit>(s >> kBits);
+    t[2 * i + 1] = static_cast<Digit>(s);
+    carry = static_cast<Digit>(s >> kBits);
+  }
+  MontReduce<Digit, kN>(result, t, mod);
+}
+
+}  // namespace kova::crypto::bn_internal

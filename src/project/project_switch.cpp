@@ -1,0 +1,31 @@
+#include "project/project_switch.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "project/unload_save.h"
+
+namespace kova::project {
+
+bool SaveOpenProjectFirst() {
+  ProjectState& open = Project();
+  if (projectOpen == 0 || open.savesBlocked) return true;
+  uint32_t servers = 0, users = 0;
+  uint8_t unsaved = 0;
+  // A status that cannot be read is no proof that nothing is unsaved.
+  if (open.GetStoreStatus(&servers, &users, &unsaved) != 0) return open.projectName[0] == '\0';
+  if (unsaved == 0) return true;
+  return open.SaveStore() == 0;
+}
+
+void BlockSavesOfOpenProject() { Project().savesBlocked = true; }
+
+void InstallOpenProject(ProjectState& loaded) {
+  Project().Swap(loaded);
+  projectOpen = 1;
+  std::memset(lastRequestNonce, 0, sizeof lastRequestNonce);
+  PrepareUnloadSave();
+  platform::SetUnloadHandler(&SaveAtUnload);
+}
+
+}  // namespace kova::project

@@ -1,0 +1,24 @@
+// Replacing the open project: what OpenProject does around the loading of a
+// store, so that a failed attempt never leaves a half-loaded or mixed
+// project to be saved.
+#pragma once
+
+#include "project/project_state.h"
+
+namespace kova::project {
+
+// Saves the unsaved changes of the open project before it is replaced, so a
+// switch never drops what server exports changed in memory. False when they
+// could not be saved (or it cannot be told whether anything is unsaved).
+bool SaveOpenProjectFirst();
+
+// From here on the template database may hold a part of another store: no
+// save may write what the open project holds until a project is installed.
+void BlockSavesOfOpenProject();
+
+// `loaded` becomes the open project (the former one is wiped when `loaded`
+// goes): the project counts as open, the nonce of the last request is
+// forgotten, and the save at unload is prepared and installed.
+void InstallOpenProject(ProjectState& loaded);
+
+}  // namespace kova::project
