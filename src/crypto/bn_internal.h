@@ -46,16 +46,17 @@ void ModMultPrepared(BnDigit* remainder, const BnDigit* a, const BnDigit* b, int
 void ModSquarePrepared(BnDigit* remainder, const BnDigit* a, int n, const Divisor& divisor);
 
 // Which digits the Montgomery exponentiation computes on: kAuto takes 64-bit
-// digits where they are built in and the setting portable_crypto does not
-// ask for the portable code; tests ask for each width explicitly.
-enum class MontgomeryDigits { kAuto, k32, k64 };
+// digits where they are built in (the native target), else 28-bit digits in
+// SSE2 registers where the processor has SSE2, else 32-bit digits; the
+// setting portable_crypto keeps 32-bit digits. Tests ask for each explicitly.
+enum class MontgomeryDigits { kAuto, k32, k64, k28Vector };
 // True where the 64-bit digit path is built in (a 128-bit type exists).
 bool WideMontgomeryAvailable();
 
 // base^exponent mod modulus (n digits, prepared as divisor) in Montgomery
 // form, for an odd modulus of at most 32 digits and a non-zero exponent of
 // at most 33 digits; false, with nothing written, otherwise (and for k64
-// where it is not built in). The result is the one the division-based
+// where it is not built in, k28Vector where the processor lacks SSE2). The result is the one the division-based
 // exponentiation gives, on either digit width.
 bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
                       const BnDigit* modulus, int n, const Divisor& divisor,

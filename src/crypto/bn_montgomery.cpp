@@ -8,17 +8,17 @@
 // are all odd, so every exponentiation of key generation, signing and
 // verification takes this path.
 //
-// The exponent is read in sliding windows: runs of zero bits cost one
-// squaring each, and each window of up to `width` bits that starts and ends
-// with a one costs one multiplication by an odd power of the base, taken
-// from a table made once. Where the compiler has a 128-bit type (the native
-// target) the arithmetic runs on 64-bit digits, a quarter of the digit
-// products of 32-bit ones; the setting portable_crypto keeps it on 32-bit
+// The exponent is read in sliding windows (bn_exponent_windows.h). Where the
+// compiler has a 128-bit type (the native target) the arithmetic runs on
+// 64-bit digits, a quarter of the digit products of 32-bit ones; on the
+// 32-bit target it runs in SSE2 registers where the processor has them
+// (bn_montgomery_vector.cpp). The setting portable_crypto keeps it on 32-bit
 // digits, the width of every other big-number operation.
 //
 // Not constant-time: the squarings and multiplications follow the exponent's
 // bits, and the final subtractions depend on the data.
 #include "crypto/bn.h"
+#include "crypto/bn_exponent_windows.h"
 #include "crypto/bn_internal.h"
 #include "crypto/bn_montgomery_kernels.h"
 #include "crypto/cpu_features.h"
@@ -29,21 +29,6 @@ namespace {
 // The largest modulus for which R^2 (on 64-bit digits: 4 * ceil(n / 2) + 1
 // 32-bit digits) still fits a dividend.
 constexpr int kMaxMontgomeryDigits = 32;
-
-struct ExponentBits {
-  const BnDigit* digits;
-  int top;  // index of the highest set bit
-  bool operator[](int i) const { return ((digits[i / kDigitBits] >> (i % kDigitBits)) & 1u) != 0; }
-};
-
-// Wider windows need fewer multiplications but a larger table; these
-// thresholds minimise squarings plus multiplications plus table entries.
-int WindowWidth(int exponentBits) {
-  if (exponentBits > 239) return 5;
-  if (exponentBits > 79) return 4;
-  if (exponentBits > 23) return 3;
-  return 1;
-}
 
 template <typename Digit>
 void Copy(Digit* to, const Digit* from, int n) {
@@ -67,27 +52,10 @@ void PowerMontgomery(Digit* result, const Digit* base, const ExponentBits& expon
   }
 
   Digit accumulator[kMax];
-  bool started = false;
-  for (int i = exponent.top; i >= 0;) {
-    if (!exponent[i]) {
-      MontSquare<Digit, kN>(accumulator, accumulator, mod);  // the top bit is set: started
-      --i;
-      continue;
-    }
-    int low = i - width + 1 < 0 ? 0 : i - width + 1;
-    while (!exponent[low]) ++low;
-    unsigned window = 0;
-    for (int k = i; k >= low; --k) window = window << 1 | (exponent[k] ? 1u : 0u);
-    if (!started) {
-      // The first window: the accumulator starts as its power instead of squaring 1.
-      Copy(accumulator, odd[window >> 1], n);
-      started = true;
-    } else {
-      for (int k = i; k >= low; --k) MontSquare<Digit, kN>(accumulator, accumulator, mod);
-      MontMult<Digit, kN>(accumulator, accumulator, odd[window >> 1], mod);
-    }
-    i = low - 1;
-  }
+  ForEachWindow(
+      exponent, width, [&](unsigned window) { Copy(accumulator, odd[window >> 1], n); },
+      [&] { MontSquare<Digit, kN>(accumulator, accumulator, mod); },
+      [&](unsigned window) { MontMult<Digit, kN>(accumulator, accumulator, odd[window >> 1], mod); });
   Copy(result, accumulator, n);
 }
 
@@ -193,12 +161,17 @@ bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* expon
   if (top == 0 || top > kBnMaxDigits) return false;
   const ExponentBits bits{exponent, (top - 1) * kDigitBits + static_cast<int>(BnDigitBits(exponent[top - 1])) - 1};
 
-  bool wide = kHasWideDigits && !PortableCryptoForced();
-  if (digits == MontgomeryDigits::k32) wide = false;
-  if (digits == MontgomeryDigits::k64) {
-    if (!kHasWideDigits) return false;
-    wide = true;
+  if (digits == MontgomeryDigits::kAuto) {
+    digits = PortableCryptoForced()      ? MontgomeryDigits::k32
+             : kHasWideDigits            ? MontgomeryDigits::k64
+             : ProcessorFeatures().sse2 ? MontgomeryDigits::k28Vector
+                                         : MontgomeryDigits::k32;
   }
+  if (digits == MontgomeryDigits::k28Vector) {
+    return ProcessorFeatures().sse2 && ModExpMontgomeryVector(result, base, bits, modulus, n, divisor);
+  }
+  if (digits == MontgomeryDigits::k64 && !kHasWideDigits) return false;
+  const bool wide = digits == MontgomeryDigits::k64;
 
   BnDigit reduced[kBnMaxDigits], rr[kBnMaxDigits];
   DivPrepared(nullptr, reduced, n, base, n, divisor);

@@ -15,6 +15,7 @@ CpuFeatures Detect() {
   CpuFeatures features;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return features;
+  features.sse2 = (edx & bit_SSE2) != 0;
   features.ssse3 = (ecx & bit_SSSE3) != 0;
   features.sse41 = (ecx & bit_SSE4_1) != 0;
   features.aes = (ecx & bit_AES) != 0;

@@ -9,8 +9,10 @@
 
 namespace kova::crypto {
 
-// What CPUID reports, whatever the setting says.
+// What CPUID reports, whatever the setting says. The big-number arithmetic
+// asks for sse2 itself (crypto/bn_internal.h), with the setting.
 struct CpuFeatures {
+  bool sse2 = false;
   bool ssse3 = false;
   bool sse41 = false;
   bool aes = false;   // AESENC, AESDEC and their last-round forms

@@ -1,6 +1,6 @@
 // Exponentiation with odd moduli (the Montgomery path) against a plain
 // square-and-multiply over BnModMult, which divides after every product; on
-// 32-bit digits and, where built in, on 64-bit digits.
+// each digit width that this build and processor have.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "crypto/bn.h"
 #include "crypto/bn_internal.h"
+#include "crypto/cpu_features.h"
 #include "random_inputs.h"
 
 namespace kova::crypto {
@@ -67,7 +68,7 @@ TEST(BnModExpOddModulus, MatchesSquareAndMultiply) {
 // Both digit widths, every window width (exponents of 1 to 1056 bits), odd
 // and even digit counts (an odd one leaves the top 64-bit digit half empty),
 // and the base 2 of the prime test, which takes doublings for its one bits.
-TEST(BnModExpOddModulus, BothDigitWidthsMatchTheReference) {
+TEST(BnModExpOddModulus, EveryDigitWidthMatchesTheReference) {
   using bn_internal::MontgomeryDigits;
   test::RandomInputs random;
   const int kExponentBits[] = {1, 2, 17, 24, 25, 80, 81, 240, 241, 512, 1056};
@@ -94,12 +95,21 @@ TEST(BnModExpOddModulus, BothDigitWidthsMatchTheReference) {
       ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
       bn_internal::Divisor divisor;
       ASSERT_TRUE(bn_internal::PrepareDivisor(&divisor, modulus, n));
-      for (MontgomeryDigits width : {MontgomeryDigits::k32, MontgomeryDigits::k64}) {
-        if (width == MontgomeryDigits::k64 && !bn_internal::WideMontgomeryAvailable()) continue;
+      const struct {
+        MontgomeryDigits digits;
+        bool available;
+        const char* name;
+      } kPaths[] = {
+          {MontgomeryDigits::k32, true, "32-bit digits"},
+          {MontgomeryDigits::k64, bn_internal::WideMontgomeryAvailable(), "64-bit digits"},
+          {MontgomeryDigits::k28Vector, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
+      };
+      for (const auto& path : kPaths) {
+        if (!path.available) continue;
         BnDigit result[kBnMaxDigits] = {};
         ASSERT_TRUE(bn_internal::ModExpMontgomery(result, base, exponent, exponentDigits, modulus, n, divisor,
-                                                  width));
-        ASSERT_EQ(Hex(expected, n), Hex(result, n)) << (width == MontgomeryDigits::k32 ? "32" : "64") << "-bit digits";
+                                                  path.digits));
+        ASSERT_EQ(Hex(expected, n), Hex(result, n)) << path.name;
       }
     }
   }
