@@ -163,6 +163,14 @@ TEST_F(AccountQueries, StartSearchFailures) {
   EXPECT_EQ(KOVAAuthenticator_StartSearch(&search, nullptr), KOVA_STATUS_NOT_FOUND);
 }
 
+TEST_F(AccountQueries, CandidateWithoutAUserRecordIsAnInternalFailure) {
+  ASSERT_EQ(StartSearch(2), KOVA_STATUS_OK);  // carol, user id 3
+  UserKeyRecordRemove(3, 1);
+  SignatureBuffer signature{};
+  EXPECT_EQ(Next(nullptr, &signature), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(signature.length, 0u) << "looked up before anything is signed";
+}
+
 TEST_F(AccountQueries, SearchEndsOnceAnotherCaptureReplacedTheProbe) {
   ASSERT_EQ(StartSearch(1), KOVA_STATUS_OK);
   ASSERT_EQ(Verify(bank_, "bank", "carol", 2), KOVA_STATUS_OK);
