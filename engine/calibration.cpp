@@ -23,7 +23,7 @@ double CalibrateFull(double raw) {
 }
 
 double CalibrateCompact(double raw) {
-  return CalibrateScore(raw, p::kCompactRawAtDecade, p::kCalibrationScores, p::kCalibrationPoints);
+  return CalibrateScore(raw, p::kCompactRawAtScore, p::kCompactCalibrationScores, p::kCompactCalibrationPoints);
 }
 
 }  // namespace kova::engine

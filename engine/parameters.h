@@ -105,7 +105,7 @@ inline constexpr int kCompactEdgeLengthGrowthShift = 4;  // ... plus length / 16
 inline constexpr int kCompactEdgeAngle = 7;        // each end's angle to the edge (~10 deg)
 inline constexpr int kCompactMaxRotation = 32;     // between the two blocks (~45 deg)
 inline constexpr int kCompactHypotheses = 3;       // strongest Hough cells paired out ...
-inline constexpr int kCompactMinVotes = 2;         // ... when this many edge pairs vote in and around them
+inline constexpr int kCompactMinVotes = 1;         // ... when this many edge pairs vote in and around them
 inline constexpr int kCompactPairDistance = 5;     // px at the centre ...
 inline constexpr int kCompactPairDistanceGrowthShift = 4;  // ... plus 1/16 of the distance from it
 inline constexpr int kCompactPairAngle = 14;       // ~20 deg
@@ -148,11 +148,18 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0278, 0.0517, 0.0756, 0.1060, 0.1364, 0.1672, 0.1981};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
-// Rebuilt with the same two commands, from the compact blocks of the same
-// images, the same way: the synthetic set's values are the larger at every
-// decade and resolve decades 1..5; the real set resolves 1..2; 1e-6 and 1e-7
-// are extrapolated.
-inline constexpr double kCompactRawAtDecade[kCalibrationPoints] = {0.0, 0.0915, 0.1675, 0.2505, 0.3195, 0.4070, 0.4859, 0.5648};
+// The compact matcher is a filter in front of the full one: its scale says
+// whether a pair passes, not a false-match rate. 45 and above (the gates of
+// a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
+// where at most 2 % of the genuine pairs of every real sample set fall
+// below (measured 0.7 %, 1.4 %, 1.4 %, three sensors; 0.7 % and 0.4 % on two
+// synthetic sets) and about 78 % of impostors pass (docs/accuracy.md,
+// "Compact stage"); below, under 25, so that a pair the filter stops adds
+// nothing to a threshold scan's highest score. Raw values are multiples of
+// 0.001: 0.017 reads 24, 0.018 reads 45.
+inline constexpr int kCompactCalibrationPoints = 4;
+inline constexpr double kCompactCalibrationScores[kCompactCalibrationPoints] = {0, 24, 45, 100};
+inline constexpr double kCompactRawAtScore[kCompactCalibrationPoints] = {0.0, 0.0170, 0.0179, 0.5000};
 // CALIBRATION-COMPACT-END
 
 }  // namespace kova::engine::parameters

@@ -136,7 +136,7 @@ TEST(CompactPrepared, ScoresArePinned) {
       const int raw = CompactMatchRaw(a, b, 20);
       for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((static_cast<uint32_t>(raw) >> shift) & 0xff)) * 16777619u;
     }
-  EXPECT_EQ(hash, 0x7d3de0eeu) << std::hex << hash;
+  EXPECT_EQ(hash, 0xf4dc8b5du) << std::hex << hash;
 }
 
 }  // namespace
