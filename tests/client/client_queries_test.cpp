@@ -179,12 +179,7 @@ TEST_F(AccountQueries, SearchEndsOnceAnotherCaptureReplacedTheProbe) {
 }
 
 TEST_F(AccountQueries, ExpiredCandidateIsRefusedAndTheSearchGoesOn) {
-  ClientRequest create = Request(KOVA_OP_CREATE_USER, "bank", "erin", &bank_);
-  KeyBuffer key{};
-  SignatureBuffer signature{};
-  Touch(2);
-  ASSERT_EQ(KOVAAuthenticator_CreateUser(&create, nullptr, "2025-03-11T12:00:00Z", nullptr, &key, &signature), 0);
-  now_ += 2 * 86400;  // erin's key has expired, carol's has not
+  EnrolWithKeyEndingTomorrow("erin", 2);  // erin's key has expired, carol's has not
   ASSERT_EQ(StartSearch(2), KOVA_STATUS_OK);
   int refused = 0;
   std::string named;
