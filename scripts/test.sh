@@ -6,15 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-export WINEDEBUG=-all
-# A Wine prefix of our own, made once, so the tests see a fresh Windows user
-# (real DPAPI, application-data folder) and the first test does not pay for it.
-export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+source scripts/wine_prefix.sh
 
 scripts/build.sh native-debug win32
 status=0
