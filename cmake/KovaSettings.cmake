@@ -20,4 +20,4 @@ foreach(var KOVA_ENTROPY_MASK KOVA_DEFAULT_PROJECT_KEY)
 endforeach()
 
 configure_file(${CMAKE_SOURCE_DIR}/src/common/build_config.h.in
-               ${CMAKE_BINARY_DIR}/generated/kova/build_config.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/config/build_config.h @ONLY)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace kova::engine {
 namespace {
 
@@ -10,16 +12,6 @@ constexpr size_t kHeaderSize = 24;
 constexpr size_t kViewHeaderSize = 4;
 constexpr size_t kMinutiaSize = 6;
 constexpr uint16_t kMinimumPixelsPerCm = 99;
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 std::vector<uint8_t> VendorArea(const Features& f) {
   std::vector<uint8_t> data;
@@ -77,8 +69,8 @@ bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& 
   bool sawVendor = false;
   while (at < n) {
     if (n - at < 4) return false;
-    const uint16_t type = Get16(p + at);
-    const uint16_t length = Get16(p + at + 2);
+    const uint16_t type = LoadBe16(p + at);
+    const uint16_t length = LoadBe16(p + at + 2);
     if ((type & 0xFF) == 0 || ((type >> 8) == 0 && type > 3)) return false;  // reserved types
     size_t data = length;
     if (lengthIncludesHeader) {
@@ -104,11 +96,11 @@ std::vector<uint8_t> EncodeRecord(const Features& f, bool extendedData) {
   if (area.size() > 65535 - 4) return {};
   std::vector<uint8_t> out(kMagic, kMagic + 8);
   out.resize(12);  // total length, filled in last
-  Put16(out, 0);   // equipment: unknown
-  Put16(out, static_cast<uint32_t>(f.width));
-  Put16(out, static_cast<uint32_t>(f.height));
-  Put16(out, kPixelsPerCm);
-  Put16(out, kPixelsPerCm);
+  AppendBe16(&out, 0);   // equipment: unknown
+  AppendBe16(&out, static_cast<uint32_t>(f.width));
+  AppendBe16(&out, static_cast<uint32_t>(f.height));
+  AppendBe16(&out, kPixelsPerCm);
+  AppendBe16(&out, kPixelsPerCm);
   out.push_back(1);  // one finger view
   out.push_back(0);
   out.push_back(0);  // finger position unknown
@@ -118,36 +110,33 @@ std::vector<uint8_t> EncodeRecord(const Features& f, bool extendedData) {
   for (const Minutia& m : f.minutiae) {
     if (m.x < 0 || m.y < 0 || m.x >= f.width || m.y >= f.height) return {};
     const uint32_t type = m.type == MinutiaType::kBifurcation ? 2u : m.type == MinutiaType::kEnding ? 1u : 0u;
-    Put16(out, type << 14 | static_cast<uint32_t>(m.x));
-    Put16(out, static_cast<uint32_t>(m.y));
+    AppendBe16(&out, type << 14 | static_cast<uint32_t>(m.x));
+    AppendBe16(&out, static_cast<uint32_t>(m.y));
     out.push_back(m.angle);
     out.push_back(m.quality > 100 ? 100 : m.quality);
   }
   if (area.empty()) {
-    Put16(out, 0);
+    AppendBe16(&out, 0);
   } else {
-    Put16(out, static_cast<uint32_t>(area.size() + 4));
-    Put16(out, kVendorAreaType);
-    Put16(out, static_cast<uint32_t>(area.size()));
+    AppendBe16(&out, static_cast<uint32_t>(area.size() + 4));
+    AppendBe16(&out, kVendorAreaType);
+    AppendBe16(&out, static_cast<uint32_t>(area.size()));
     out.insert(out.end(), area.begin(), area.end());
   }
   const uint32_t total = static_cast<uint32_t>(out.size());
-  out[8] = static_cast<uint8_t>(total >> 24);
-  out[9] = static_cast<uint8_t>(total >> 16);
-  out[10] = static_cast<uint8_t>(total >> 8);
-  out[11] = static_cast<uint8_t>(total);
+  StoreBe32(out.data() + 8, total);
   return out;
 }
 
 DecodeStatus DecodeRecord(const uint8_t* p, size_t length, Features& features) {
   if (p == nullptr || length < kHeaderSize + kViewHeaderSize + 2) return DecodeStatus::kTruncated;
   if (std::memcmp(p, kMagic, 8) != 0) return DecodeStatus::kBadHeader;
-  if (Get32(p + 8) != length) return DecodeStatus::kTruncated;
-  const uint16_t equipment = Get16(p + 12);
+  if (LoadBe32(p + 8) != length) return DecodeStatus::kTruncated;
+  const uint16_t equipment = LoadBe16(p + 12);
   Features f;
-  f.width = Get16(p + 14);
-  f.height = Get16(p + 16);
-  const uint16_t xRes = Get16(p + 18), yRes = Get16(p + 20);
+  f.width = LoadBe16(p + 14);
+  f.height = LoadBe16(p + 16);
+  const uint16_t xRes = LoadBe16(p + 18), yRes = LoadBe16(p + 20);
   // Equipment compliance bits 14..12 are reserved. We keep one finger view.
   if ((equipment & 0x7000) != 0 || f.width == 0 || f.height == 0 || f.width > 16383 || f.height > 16383 ||
       xRes < kMinimumPixelsPerCm || yRes < kMinimumPixelsPerCm || p[22] != 1 || p[23] != 0)
@@ -163,7 +152,7 @@ DecodeStatus DecodeRecord(const uint8_t* p, size_t length, Features& features) {
   f.minutiae.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* m = view + kViewHeaderSize + i * kMinutiaSize;
-    const uint16_t xw = Get16(m), yw = Get16(m + 2);
+    const uint16_t xw = LoadBe16(m), yw = LoadBe16(m + 2);
     const int type = xw >> 14;
     Minutia& out = f.minutiae[i];
     out.x = static_cast<int16_t>(xw & 0x3FFF);
@@ -176,7 +165,7 @@ DecodeStatus DecodeRecord(const uint8_t* p, size_t length, Features& features) {
     out.quality = m[5];
     out.weight = 1;
   }
-  const size_t extended = Get16(p + minutiaeEnd);
+  const size_t extended = LoadBe16(p + minutiaeEnd);
   if (minutiaeEnd + 2 + extended != length) return DecodeStatus::kTruncated;
   // Area lengths count data bytes only; records that count the 4-byte area
   // header too are accepted when that reading tiles the block exactly.

@@ -4,18 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace kova::synth {
 namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // PGM header tokens: whitespace and '#' comments between decimal numbers.
 bool PgmNumber(const uint8_t* data, size_t size, size_t* pos, uint32_t* value) {
@@ -76,14 +68,14 @@ bool DecodePgm(const uint8_t* data, size_t size, GrayImage* image) {
  */
 bool DecodeBmp(const uint8_t* data, size_t size, GrayImage* image) {
   if (size < 54 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t offset = Le32(data + 10), header = Le32(data + 14);
-  const int32_t width = static_cast<int32_t>(Le32(data + 18));
-  const int32_t rawHeight = static_cast<int32_t>(Le32(data + 22));
-  if (header < 40 || header > size - 14 || Le16(data + 26) != 1 || Le16(data + 28) != 8 || Le32(data + 30) != 0)
+  const uint32_t offset = LoadLe32(data + 10), header = LoadLe32(data + 14);
+  const int32_t width = static_cast<int32_t>(LoadLe32(data + 18));
+  const int32_t rawHeight = static_cast<int32_t>(LoadLe32(data + 22));
+  if (header < 40 || header > size - 14 || LoadLe16(data + 26) != 1 || LoadLe16(data + 28) != 8 || LoadLe32(data + 30) != 0)
     return false;
   const int64_t height = rawHeight < 0 ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (!SideOk(width) || !SideOk(height)) return false;
-  uint32_t colours = Le32(data + 46);
+  uint32_t colours = LoadLe32(data + 46);
   if (colours == 0) colours = 256;
   if (colours > 256) return false;
   const size_t paletteAt = 14 + static_cast<size_t>(header);
@@ -126,16 +118,16 @@ std::vector<uint8_t> EncodeBmp(const GrayImage& image) {
   const uint32_t offset = 14 + 40 + 256 * 4;
   std::vector<uint8_t> out;
   out.push_back('B'), out.push_back('M');
-  Put32(&out, offset + stride * image.height);
-  Put32(&out, 0);
-  Put32(&out, offset);
-  Put32(&out, 40);
-  Put32(&out, static_cast<uint32_t>(image.width));
-  Put32(&out, static_cast<uint32_t>(image.height));  // bottom-up
-  Put16(&out, 1), Put16(&out, 8);
-  Put32(&out, 0), Put32(&out, stride * image.height);
-  Put32(&out, 19685), Put32(&out, 19685);  // 500 dpi in pixels per metre
-  Put32(&out, 256), Put32(&out, 0);
+  AppendLe32(&out, offset + stride * image.height);
+  AppendLe32(&out, 0);
+  AppendLe32(&out, offset);
+  AppendLe32(&out, 40);
+  AppendLe32(&out, static_cast<uint32_t>(image.width));
+  AppendLe32(&out, static_cast<uint32_t>(image.height));  // bottom-up
+  AppendLe16(&out, 1), AppendLe16(&out, 8);
+  AppendLe32(&out, 0), AppendLe32(&out, stride * image.height);
+  AppendLe32(&out, 19685), AppendLe32(&out, 19685);  // 500 dpi in pixels per metre
+  AppendLe32(&out, 256), AppendLe32(&out, 0);
   for (int c = 0; c < 256; ++c) {
     for (int k = 0; k < 3; ++k) out.push_back(static_cast<uint8_t>(c));
     out.push_back(0);

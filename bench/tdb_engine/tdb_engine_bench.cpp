@@ -4,6 +4,8 @@
 // that the virtual scanner shows (synthetic finger 1).
 #include <benchmark/benchmark.h>
 
+#include "generated_fingers.h"
+
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -34,38 +36,8 @@ void Start() {
   if (EngineStart() != 0 || (LoadedDriver() == nullptr && LoadDriver() != kDriverLoaded)) Fail("engine");
 }
 
-engine::Features RandomFinger(uint32_t seed) {
-  std::mt19937 random(seed);
-  engine::Features f;
-  f.width = 320;
-  f.height = 400;
-  f.quality = 80;
-  f.ridgePeriod = static_cast<uint8_t>(60 + random() % 60);
-  const int n = 30 + static_cast<int>(random() % 15);
-  for (int i = 0; i < n; ++i) {
-    engine::Minutia m;
-    m.x = static_cast<int16_t>(30 + random() % 260);
-    m.y = static_cast<int16_t>(30 + random() % 340);
-    m.angle = static_cast<uint8_t>(random());
-    m.type = random() % 2 ? engine::MinutiaType::kEnding : engine::MinutiaType::kBifurcation;
-    m.quality = static_cast<uint8_t>(40 + random() % 60);
-    f.minutiae.push_back(m);
-  }
-  return f;
-}
-
-// Makes a generated finger the probe, as a capture would.
 void ProbeFromFinger(uint32_t seed) {
-  TemplateDatabase& db = Tdb();
-  const std::vector<uint8_t> record = engine::EncodeRecord(RandomFinger(seed), true);
-  uint8_t qualityByte = 0, stat = 0;
-  if (record.empty() || HandleSetBytes(record.data(), static_cast<uint32_t>(record.size()), &db.probe.full) != 0 ||
-      EngineImportTemplate(&db.probe.full, 0) != 0 ||
-      BuildProbe(&db.probe.full, &db.probe.reduced, &qualityByte, &stat) != 0 ||
-      BuildCompactBlock(&db.probe.compact) != 0) {
-    Fail("probe");
-  }
-  db.probe.valid = true;
+  if (!bench::ProbeFromFinger(seed)) Fail("probe");
 }
 
 // users entries of one server; the last one, when capturedLast, is the

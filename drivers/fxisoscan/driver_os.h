@@ -1,6 +1,7 @@
 // The few operating-system services of the virtual driver (posix/ or
 // win32/, chosen at build time). The driver stands alone: it cannot use the
-// library's platform layer.
+// library's platform layer, and compiles only its random reader
+// (platform/os_random.h).
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 
 namespace fxisoscan {
 
-// Bytes from the OS random generator; false when it fails.
-bool OsRandom(uint8_t* out, size_t length);
 // The folder holding this driver's file, without a trailing separator;
 // empty when unknown.
 std::string DriverFolder();

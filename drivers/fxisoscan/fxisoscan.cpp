@@ -12,6 +12,7 @@
 #include "drivers/fxisoscan/driver_status.h"
 #include "drivers/fxisoscan/image_source.h"
 #include "engine/quality.h"
+#include "platform/os_random.h"
 
 namespace fxisoscan {
 namespace {
@@ -123,7 +124,7 @@ FXISOSCAN_API int32_t FXISOSCAN_CALL FXISOSCAN_GetRandom(uint8_t* buffer, int32_
   if (buffer == nullptr || length < 1 || length > FXISOSCAN_MAX_RANDOM) return FXISOSCAN_ERR_ARGUMENT;
   if (fxisoscan::Unplugged()) return FXISOSCAN_ERR_DEVICE;
   if (d.settings.randomFails) return FXISOSCAN_ERR_RANDOM;
-  return fxisoscan::OsRandom(buffer, static_cast<size_t>(length)) ? FXISOSCAN_OK : FXISOSCAN_ERR_RANDOM;
+  return kova::platform::OsRandomBytes(buffer, static_cast<size_t>(length)) ? FXISOSCAN_OK : FXISOSCAN_ERR_RANDOM;
 }
 
 FXISOSCAN_API int32_t FXISOSCAN_CALL FXISOSCAN_SetLanguage(int32_t language) {

@@ -3,6 +3,7 @@
 
 #include "api/client_checks.h"
 #include "api/signed_request.h"
+#include "common/byte_order.h"
 #include "common/timestamp.h"
 
 namespace kova::api {
@@ -12,8 +13,6 @@ constexpr uint8_t kKindSharedSecret = 0;
 constexpr uint8_t kKindRsa = 1;
 constexpr uint32_t kSharedSecretLength = 32;
 constexpr uint32_t kMaxPublicPart = 256;
-
-uint32_t Le16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8); }
 
 }  // namespace
 
@@ -26,8 +25,8 @@ bool LoadStoredKey(const uint8_t* serial, uint32_t length, crypto::RsaKeyPair* k
   }
   // Serial header: kind u8, expiry day u32, private length u16, public length u16.
   const uint8_t kind = serial[0];
-  const uint32_t privateLength = Le16(serial + 5);
-  const uint32_t publicLength = Le16(serial + 7);
+  const uint32_t privateLength = LoadLe16(serial + 5);
+  const uint32_t publicLength = LoadLe16(serial + 7);
   if (kind != kKindSharedSecret && kind != kKindRsa) return false;
   if (privateLength != 0 && privateLength != static_cast<uint32_t>(crypto::kRsaPrivateBlobLength)) return false;
   if (publicLength > kMaxPublicPart) return false;

@@ -22,7 +22,8 @@ static_assert(sizeof(kSha256DigestInfoPrefix) + 32 == kDigestInfoLength);
 }  // namespace
 
 int Sha256DigestInfo(const uint8_t* message, uint32_t messageLength, uint8_t* output, uint32_t* outputLength) {
-  if (message == nullptr || output == nullptr || outputLength == nullptr) return -1;
+  // A null message of length 0 is the empty message, as for the digest.
+  if ((message == nullptr && messageLength != 0) || output == nullptr || outputLength == nullptr) return -1;
   std::memcpy(output, kSha256DigestInfoPrefix, sizeof(kSha256DigestInfoPrefix));
   Sha256(message, messageLength, output + sizeof(kSha256DigestInfoPrefix));
   *outputLength = kDigestInfoLength;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "crypto/key_pair.h"
 #include "crypto/secure_wipe.h"
 
@@ -14,23 +15,6 @@ namespace {
 uint8_t* Rebase(const uint8_t* pointer, const uint8_t* from, uint8_t* to) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(from);
   return offset <= kSerialCapacity ? to + offset : to + kSerialHeaderLength;
-}
-
-void WriteLe16(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void WriteLe32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t ReadLe16(const uint8_t* in) { return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8); }
-
-uint32_t ReadLe32(const uint8_t* in) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
 }
 
 }  // namespace
@@ -70,9 +54,9 @@ void RsaKeyPair::Normalise() {
     expectedSignatureLength = 32;
   }
   serial[0] = static_cast<uint8_t>(keyBits / 1024);
-  WriteLe32(serial + 1, expiryDay);
-  WriteLe16(serial + 5, static_cast<uint32_t>(privateLength));
-  WriteLe16(serial + 7, static_cast<uint32_t>(publicLength));
+  StoreLe32(serial + 1, expiryDay);
+  StoreLe16(serial + 5, static_cast<uint32_t>(privateLength));
+  StoreLe16(serial + 7, static_cast<uint32_t>(publicLength));
   privatePart = serial + kSerialHeaderLength;
   publicPart = privatePart + privateLength;
 }
@@ -82,14 +66,14 @@ int RsaKeyPair::LoadSerial(const uint8_t* bytes, uint32_t length) {
   // let Sign and Verify read past the key. A header of zeros loads (as an
   // empty shared secret) whatever follows it.
   if (bytes == nullptr || length < kSerialHeaderLength || length > kMaxLoadableSerialLength) return -1;
-  const uint32_t privateBytes = ReadLe16(bytes + 5);
-  const uint32_t publicBytes = ReadLe16(bytes + 7);
+  const uint32_t privateBytes = LoadLe16(bytes + 5);
+  const uint32_t publicBytes = LoadLe16(bytes + 7);
   if (kSerialHeaderLength + privateBytes + publicBytes > length) return -1;
 
   SecureWipe(serial, sizeof(serial));
   std::memcpy(serial, bytes, length);
   keyBits = static_cast<int32_t>(bytes[0]) * 1024;
-  expiryDay = ReadLe32(bytes + 1);
+  expiryDay = LoadLe32(bytes + 1);
   privateLength = static_cast<int32_t>(privateBytes);
   publicLength = static_cast<int32_t>(publicBytes);
   privatePart = serial + kSerialHeaderLength;

@@ -22,7 +22,8 @@ RsaCode RsaPrivateBlock(uint8_t* output, uint32_t* outputLength, const uint8_t* 
 
 // The DigestInfo of SHA-256(message):
 //   30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20 || digest
-// -1 when a pointer is missing, else 0 with *outputLength = 51.
+// -1 when a pointer is missing (a null message of length 0 is the empty
+// message), else 0 with *outputLength = 51.
 [[nodiscard]] int Sha256DigestInfo(const uint8_t* message, uint32_t messageLength, uint8_t* output,
                                    uint32_t* outputLength);
 

@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace kova::platform {
+#include "platform/os_random.h"
 
-// Fills `length` bytes from the operating system's random generator
-// (getrandom on Linux, BCryptGenRandom on Windows). False when it cannot;
-// `out` then holds no usable bytes.
-[[nodiscard]] bool OsRandomBytes(uint8_t* out, size_t length);
+namespace kova::platform {
 
 // ReplaceFile and MoveAside name their own files after the path with a
 // suffix (".tmp-" or ".aside-" and 12 hex digits); a path that is to be

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/settings.h"
+#include "config/build_config.h"
 #include "crypto/secure_wipe.h"
-#include "kova/build_config.h"
 
 namespace kova::project {
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "config/build_config.h"
 #include "crypto/secure_wipe.h"
-#include "kova/build_config.h"
 
 namespace kova::project {
 

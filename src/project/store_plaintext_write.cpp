@@ -1,19 +1,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/byte_order.h"
 #include "project/bounded_length.h"
 #include "project/store_plaintext.h"
 
 namespace kova::project {
 namespace {
-
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // (bytes rounded down to a multiple of 1024) + 1024, in 64 bits so that a
 // large count cannot wrap on the 32-bit target.
@@ -30,7 +23,7 @@ size_t UserWorkBufferSize(uint32_t count) { return WorkBufferSize(static_cast<ui
 
 int WriteServerPlaintext(const ProjectState& state, uint8_t* buffer, size_t size, size_t* length) {
   if (buffer == nullptr || length == nullptr || size < kServerHeaderLength) return -1;
-  PutU32(buffer, state.serverKeyCount);
+  StoreLe32(buffer, state.serverKeyCount);
   std::memcpy(buffer + 4, state.templateDbKey, 32);
   size_t offset = kServerHeaderLength;
   for (uint32_t i = 0; i < state.serverKeyCount; ++i) {
@@ -41,11 +34,11 @@ int WriteServerPlaintext(const ProjectState& state, uint8_t* buffer, size_t size
     if (k > kServerKeyField) return -1;
     if (space <= n + 9 || space <= n + 9 + k) return -1;
     uint8_t* p = buffer + offset;
-    PutU16(p, static_cast<uint32_t>(n + 9 + k));
-    PutU32(p + 2, static_cast<uint32_t>(record.id));
+    StoreLe16(p, static_cast<uint32_t>(n + 9 + k));
+    StoreLe32(p + 2, static_cast<uint32_t>(record.id));
     std::memcpy(p + 6, record.accountName, n);
     p[6 + n] = 0;
-    PutU16(p + 7 + n, static_cast<uint32_t>(k));
+    StoreLe16(p + 7 + n, static_cast<uint32_t>(k));
     std::memcpy(p + 9 + n, record.key, k);
     offset += n + 9 + k;
   }
@@ -55,7 +48,7 @@ int WriteServerPlaintext(const ProjectState& state, uint8_t* buffer, size_t size
 
 int WriteUserPlaintext(const ProjectState& state, uint8_t* buffer, size_t size, size_t* length) {
   if (buffer == nullptr || length == nullptr || size < kUserHeaderLength) return -1;
-  PutU32(buffer, state.userKeyCount);
+  StoreLe32(buffer, state.userKeyCount);
   size_t offset = kUserHeaderLength;
   for (uint32_t i = 0; i < state.userKeyCount; ++i) {
     const UserKeyRecord& record = *state.userKeys[i];
@@ -66,12 +59,12 @@ int WriteUserPlaintext(const ProjectState& state, uint8_t* buffer, size_t size, 
     // The whole record must fit, key included.
     if (space < n + 13 + k) return -1;
     uint8_t* p = buffer + offset;
-    PutU16(p, static_cast<uint32_t>(n + 13 + k));
-    PutU32(p + 2, static_cast<uint32_t>(record.serverKeyId));
-    PutU32(p + 6, static_cast<uint32_t>(record.userId));
+    StoreLe16(p, static_cast<uint32_t>(n + 13 + k));
+    StoreLe32(p + 2, static_cast<uint32_t>(record.serverKeyId));
+    StoreLe32(p + 6, static_cast<uint32_t>(record.userId));
     std::memcpy(p + 10, record.userName, n);
     p[10 + n] = 0;
-    PutU16(p + 11 + n, static_cast<uint32_t>(k));
+    StoreLe16(p + 11 + n, static_cast<uint32_t>(k));
     std::memcpy(p + 13 + n, record.key, k);
     offset += n + 13 + k;
   }

@@ -117,6 +117,18 @@ class ClientTest : public ::testing::Test {
                                         signature ? signature : &ownSignature);
   }
 
+  // Enrols user into the bank with a key that expires tomorrow, then lets
+  // two days pass.
+  void EnrolWithKeyEndingTomorrow(const char* user, uint32_t finger) {
+    ClientRequest create = Request(KOVA_OP_CREATE_USER, "bank", user, &bank_);
+    KeyBuffer key{};
+    SignatureBuffer signature{};
+    Touch(finger);
+    ASSERT_EQ(KOVAAuthenticator_CreateUser(&create, nullptr, "2025-03-11T12:00:00Z", nullptr, &key, &signature),
+              KOVA_STATUS_OK);
+    now_ += 2 * 86400;
+  }
+
   int32_t Verify(const AccountKey& key, const char* account, const char* user, uint32_t finger,
                  SignatureBuffer* signature = nullptr) {
     SignatureBuffer own{};

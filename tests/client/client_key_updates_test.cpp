@@ -76,11 +76,13 @@ TEST_F(KeyUpdates, UserKeyUpdateFailuresKeepTheOldKey) {
   EXPECT_EQ(KOVAAuthenticator_UpdateUserKey(&request, nullptr, nullptr, nullptr, &signature),
             KOVA_STATUS_BAD_REQUEST);
   EXPECT_EQ(KOVAAuthenticator_UpdateUserKey(&request, nullptr, nullptr, &key, nullptr), KOVA_STATUS_BAD_REQUEST);
+  key.length = 7;
   {
     FaultPlatform faults;
     faults.failWriteAt = 0;
     EXPECT_EQ(UpdateUser(1, nullptr, &key), KOVA_STATUS_INTERNAL) << "failed save";
   }
+  EXPECT_EQ(key.length, 7) << "outputs are copied out only once the new key is saved";
   EXPECT_EQ(AliceSecret(), SecretOf(aliceKey_));
 }
 

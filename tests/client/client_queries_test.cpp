@@ -163,6 +163,14 @@ TEST_F(AccountQueries, StartSearchFailures) {
   EXPECT_EQ(KOVAAuthenticator_StartSearch(&search, nullptr), KOVA_STATUS_NOT_FOUND);
 }
 
+TEST_F(AccountQueries, CandidateWithoutAUserRecordIsAnInternalFailure) {
+  ASSERT_EQ(StartSearch(2), KOVA_STATUS_OK);  // carol, user id 3
+  UserKeyRecordRemove(3, 1);
+  SignatureBuffer signature{};
+  EXPECT_EQ(Next(nullptr, &signature), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(signature.length, 0u) << "looked up before anything is signed";
+}
+
 TEST_F(AccountQueries, SearchEndsOnceAnotherCaptureReplacedTheProbe) {
   ASSERT_EQ(StartSearch(1), KOVA_STATUS_OK);
   ASSERT_EQ(Verify(bank_, "bank", "carol", 2), KOVA_STATUS_OK);
@@ -171,12 +179,7 @@ TEST_F(AccountQueries, SearchEndsOnceAnotherCaptureReplacedTheProbe) {
 }
 
 TEST_F(AccountQueries, ExpiredCandidateIsRefusedAndTheSearchGoesOn) {
-  ClientRequest create = Request(KOVA_OP_CREATE_USER, "bank", "erin", &bank_);
-  KeyBuffer key{};
-  SignatureBuffer signature{};
-  Touch(2);
-  ASSERT_EQ(KOVAAuthenticator_CreateUser(&create, nullptr, "2025-03-11T12:00:00Z", nullptr, &key, &signature), 0);
-  now_ += 2 * 86400;  // erin's key has expired, carol's has not
+  EnrolWithKeyEndingTomorrow("erin", 2);  // erin's key has expired, carol's has not
   ASSERT_EQ(StartSearch(2), KOVA_STATUS_OK);
   int refused = 0;
   std::string named;

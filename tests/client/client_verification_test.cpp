@@ -73,12 +73,7 @@ TEST_F(IdentityVerification, StatusOfEveryFailure) {
 
 TEST_F(IdentityVerification, ExpiredKeysAreRefused) {
   // A user key that ends tomorrow: refused after the capture once expired.
-  ClientRequest create = Request(KOVA_OP_CREATE_USER, "bank", "erin", &bank_);
-  KeyBuffer key{};
-  SignatureBuffer signature{};
-  Touch(5);
-  ASSERT_EQ(KOVAAuthenticator_CreateUser(&create, nullptr, "2025-03-11T12:00:00Z", nullptr, &key, &signature), 0);
-  now_ += 2 * 86400;
+  EnrolWithKeyEndingTomorrow("erin", 5);
   const int32_t grabs = Grabs();
   EXPECT_EQ(Verify(bank_, "bank", "erin", 5), KOVA_STATUS_REFUSED);
   EXPECT_EQ(Grabs(), grabs + 1) << "the user key is judged after the finger";

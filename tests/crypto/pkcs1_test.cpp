@@ -85,7 +85,7 @@ TEST(Sha256DigestInfo, PrefixAndDigest) {
   EXPECT_EQ(testing::Hex(info, 51),
             "3031300d060960864801650304020105000420"
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256DigestInfo(nullptr, 0, info, &length), -1);
+  EXPECT_EQ(Sha256DigestInfo(nullptr, 1, info, &length), -1);
   EXPECT_EQ(Sha256DigestInfo(info, 0, nullptr, &length), -1);
   EXPECT_EQ(Sha256DigestInfo(info, 0, info, nullptr), -1);
 }

@@ -138,8 +138,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 Bytes MessageBytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
 
-// A message pointer that is never null, also for the empty message (a null
-// message is refused).
+// A message pointer that is never null, also for the empty message (the
+// null pointer of length 0 has a test of its own).
 const uint8_t* Data(const Bytes& bytes) {
   static const uint8_t kEmpty = 0;
   return bytes.empty() ? &kEmpty : bytes.data();
@@ -387,6 +387,25 @@ TEST(RsaInterop, FaultyCrtSignatureIsWithheld) {
   RsaPrivateKey damagedPrime = PrivateKeyOf(pair);
   damagedPrime.prime[0][63] ^= 0x02;
   EXPECT_EQ(Pkcs1Sign(damagedPrime, message.data(), 1, signature, &signatureLength), -1);
+}
+
+// The empty message may come as a null pointer with length 0: it signs and
+// verifies as the empty message does in OpenSSL.
+TEST(RsaInterop, TheEmptyMessageAsANullPointerSignsAndVerifies) {
+  const Bytes serial = testing::TestKeySerial(0);
+  RsaKeyPair pair;
+  pair.expectedSignatureLength = 128;
+  ASSERT_EQ(pair.LoadSerial(serial.data(), static_cast<uint32_t>(serial.size())), 0);
+  uint8_t signature[kMaxSignatureLength];
+  uint32_t length = 0;
+  ASSERT_EQ(pair.Sign(nullptr, 0, signature, &length), 0);
+  ASSERT_EQ(length, 128u);
+  Rsa openssl = RsaFromBlob(pair.privatePart);
+  EXPECT_TRUE(OpensslVerifies(openssl.get(), Bytes{}, signature, 128));
+  EXPECT_EQ(pair.Verify(nullptr, 0, signature, 128), 0);
+  const Bytes theirs = OpensslSign(openssl.get(), Bytes{});
+  EXPECT_EQ(pair.Verify(nullptr, 0, theirs.data(), 128), 0);
+  EXPECT_EQ(pair.Verify(nullptr, 1, theirs.data(), 128), -1) << "a null pointer with a length is no message";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "auth_file_util.h"
-#include "kova/build_config.h"
+#include "config/build_config.h"
 
 namespace kova::fingerprint {
 namespace {

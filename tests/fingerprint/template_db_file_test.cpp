@@ -5,9 +5,9 @@
 #include <string>
 
 #include "auth_file_util.h"
+#include "config/build_config.h"
 #include "fingerprint/template_db/template_database.h"
 #include "fingerprint/template_db/template_db_file.h"
-#include "kova/build_config.h"
 #include "tdb_test_util.h"
 
 namespace kova::fingerprint {

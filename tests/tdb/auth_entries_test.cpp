@@ -3,7 +3,7 @@
 
 #include "auth_file_util.h"
 #include "auth_golden.h"
-#include "kova/build_config.h"
+#include "config/build_config.h"
 #include "tdb_fixture.h"
 
 namespace kova::fingerprint {

@@ -91,7 +91,7 @@ TEST_F(Capture, TwentyFiveMinutiaeGiveTwentyInTheReducedFormsAndAllInTheFull) {
   EXPECT_EQ(probe.reduced.size, 10u + 6 * 20);
   // Offsets from the centroid sum to (almost) nothing.
   int32_t sum = 0;
-  for (int i = 0; i < 20; ++i) sum += probe.compact.minutiae[i].x;
+  for (int i = 0; i < 20; ++i) sum += probe.compact.points[i].x;
   EXPECT_LT(std::abs(sum), 20);
 }
 

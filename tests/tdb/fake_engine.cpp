@@ -55,8 +55,8 @@ std::vector<Minutia> MinutiaeOf(uint32_t finger, int32_t n) {
 
 uint32_t FingerOfBlock(const CompactMinutiae& block) {
   if (block.count < 2) return 0;
-  const int32_t dx = block.minutiae[0].x - block.minutiae[1].x;  // finger % 300 + 3
-  const int32_t dy = block.minutiae[0].y - block.minutiae[1].y;  // finger / 300 - 53
+  const int32_t dx = block.points[0].x - block.points[1].x;  // finger % 300 + 3
+  const int32_t dy = block.points[0].y - block.points[1].y;  // finger / 300 - 53
   return static_cast<uint32_t>((dx - 3) + 300 * (dy + 53));
 }
 

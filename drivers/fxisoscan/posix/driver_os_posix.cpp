@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <sys/random.h>
 #include <time.h>
 
 #include <cerrno>
@@ -7,19 +6,6 @@
 #include "drivers/fxisoscan/driver_os.h"
 
 namespace fxisoscan {
-
-bool OsRandom(uint8_t* out, size_t length) {
-  while (length > 0) {
-    ssize_t got = getrandom(out, length, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
 
 std::string DriverFolder() {
   Dl_info info{};

@@ -1,13 +1,8 @@
 #include <windows.h>
-#include <bcrypt.h>
 
 #include "drivers/fxisoscan/driver_os.h"
 
 namespace fxisoscan {
-
-bool OsRandom(uint8_t* out, size_t length) {
-  return BCryptGenRandom(nullptr, out, static_cast<ULONG>(length), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
-}
 
 std::string DriverFolder() {
   HMODULE self = nullptr;

@@ -28,15 +28,15 @@ int32_t BuildCompactBlock(CompactMinutiae* block) {
     // Degrees onto a byte of period 255; angles outside 0..359 are folded in.
     angle %= 360;
     if (angle < 0) angle += 360;
-    block->minutiae[i].angle = static_cast<uint8_t>(angle * 255 / 360);
-    block->minutiae[i].quality = static_cast<uint8_t>(quality < 0 ? 0 : quality > 100 ? 100 : quality);
+    block->points[i].angle = static_cast<uint8_t>(angle * 255 / 360);
+    block->points[i].quality = static_cast<uint8_t>(quality < 0 ? 0 : quality > 100 ? 100 : quality);
   }
   // Signed division truncates toward zero, as the matcher expects.
   const int32_t meanX = static_cast<int32_t>(sumX / n);
   const int32_t meanY = static_cast<int32_t>(sumY / n);
   for (int32_t i = 0; i < n; ++i) {
-    block->minutiae[i].x = static_cast<int16_t>(xs[i] - meanX);
-    block->minutiae[i].y = static_cast<int16_t>(ys[i] - meanY);
+    block->points[i].x = static_cast<int16_t>(xs[i] - meanX);
+    block->points[i].y = static_cast<int16_t>(ys[i] - meanY);
   }
   return 0;
 }

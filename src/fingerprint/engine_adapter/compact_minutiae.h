@@ -1,5 +1,6 @@
 // The compact minutiae block: at most 20 minutiae, positions relative to
-// their centroid, 122 bytes, stored as is.
+// their centroid, 122 bytes, stored as is. Declared once, by the engine's
+// compact matcher; the fingerprint layer names it here.
 //
 //   offset   size  content
 //   0        1     n, number of minutiae, 0..20
@@ -13,27 +14,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/compact_matcher.h"
+
 namespace kova::fingerprint {
 
-inline constexpr int kCompactMaxMinutiae = 20;
+inline constexpr int kCompactMaxMinutiae = engine::kCompactCapacity;
 
-struct CompactMinutia {
-  int16_t x;
-  int16_t y;
-  uint8_t angle;
-  uint8_t quality;
-};
+using CompactMinutia = engine::CompactPoint;
+using CompactMinutiae = engine::CompactBlock;
 
-struct CompactMinutiae {
-  uint8_t count;
-  uint8_t unused;
-  CompactMinutia minutiae[kCompactMaxMinutiae];
-};
-
+// The stored layout above.
+static_assert(kCompactMaxMinutiae == 20);
 static_assert(sizeof(CompactMinutia) == 6);
 static_assert(sizeof(CompactMinutiae) == 122);
 static_assert(offsetof(CompactMinutiae, count) == 0);
-static_assert(offsetof(CompactMinutiae, minutiae) == 2);
+static_assert(offsetof(CompactMinutiae, points) == 2);
 static_assert(offsetof(CompactMinutia, y) == 2);
 static_assert(offsetof(CompactMinutia, angle) == 4);
 static_assert(offsetof(CompactMinutia, quality) == 5);

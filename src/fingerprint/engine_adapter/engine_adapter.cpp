@@ -23,9 +23,6 @@ namespace {
 
 constexpr int32_t kMinimumReduction = 10;
 
-static_assert(sizeof(engine::CompactBlock) == sizeof(CompactMinutiae));
-static_assert(offsetof(engine::CompactBlock, points) == offsetof(CompactMinutiae, minutiae));
-
 EngineState& State() {
   static EngineState state;
   return state;
@@ -250,10 +247,7 @@ int32_t EngineCompactMatch(const CompactMinutiae* a, const CompactMinutiae* b, i
   if (!State().started) return ToInt(FpCode::kNotStarted);
   if (a == nullptr || b == nullptr || score == nullptr || maxMinutiae < 1 || maxMinutiae > kCompactMaxMinutiae)
     return ToInt(FpCode::kBadArgument);
-  engine::CompactBlock left, right;
-  std::memcpy(&left, a, sizeof left);
-  std::memcpy(&right, b, sizeof right);
-  const int result = engine::CompactMatch(left, right, maxMinutiae);
+  const int result = engine::CompactMatch(*a, *b, maxMinutiae);
   if (result < 0) return ToInt(FpCode::kBadArgument);
   *score = result;
   return ToInt(FpCode::kOk);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "config/driver_digest.h"
 #include "crypto/sha256.h"
-#include "kova/driver_digest.h"
 #include "platform/library.h"
 
 namespace kova::fingerprint {

@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "config/build_config.h"
 #include "crypto/crc16.h"
 #include "fingerprint/template_db/template_db_file.h"
-#include "kova/build_config.h"
 
 namespace kova::fingerprint {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/byte_order.h"
 #include "common/codes.h"
 #include "fingerprint/template_db/template_database.h"
 #include "platform/platform.h"
@@ -22,18 +23,6 @@ constexpr uint32_t kServerRecordExtra = 6;    // length byte, u32 id, terminatin
 constexpr uint32_t kFileServerNameLimit = 200;
 
 const char* lastError = "";
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t* p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void PutU16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
 
 bool KeyAcceptedForSaving(const uint8_t* key) {
   for (int quarter = 0; quarter < 4; ++quarter) {
@@ -59,7 +48,7 @@ int32_t Fail(const char* reason) {
 
 bool ReadCheck(const uint8_t* data, size_t size, size_t* offset, const uint8_t* plain, uint32_t length) {
   if (*offset > size || size - *offset < 2) return false;
-  const uint16_t stored = static_cast<uint16_t>(data[*offset] | (data[*offset + 1] << 8));
+  const uint16_t stored = LoadLe16(data + *offset);
   *offset += 2;
   return stored == TemplateCrc16(plain, length);
 }
@@ -70,8 +59,8 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
   uint8_t header[kHeaderLength];
   if (DecryptChunk(aes, header, kHeaderLength, data, size, &offset) != 0) return Fail("short header");
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return Fail("wrong magic");
-  const uint32_t count = GetU32(header + 3);
-  uint32_t sortMode = GetU32(header + 7);
+  const uint32_t count = LoadLe32(header + 3);
+  uint32_t sortMode = LoadLe32(header + 7);
   if (sortMode > kByQualityByte) sortMode = kUnsorted;
   // Two handles per entry: more entries could never be held, and the index
   // alone must fit in what is left of the file.
@@ -146,7 +135,7 @@ int32_t DecodeInto(const crypto::AesContext& aes, const uint8_t* data, size_t si
       return Fail("short server record");
     }
     if (plain[0] != length) return Fail("server record length");
-    const uint32_t serverId = GetU32(plain + 1);
+    const uint32_t serverId = LoadLe32(plain + 1);
     if (FindServer(serverId) != nullptr) continue;
     const std::string name(reinterpret_cast<const char*>(plain + 5), length);
     if (AddServer(serverId, name.c_str()) != 0) {
@@ -212,8 +201,8 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
   try {
     uint8_t header[kHeaderLength];
     std::memcpy(header, kMagic, sizeof kMagic);
-    PutU32(header + 3, db.count);
-    PutU32(header + 7, db.sortMode);
+    StoreLe32(header + 3, db.count);
+    StoreLe32(header + 7, db.sortMode);
     header[11] = db.lowerThreshold;
     header[12] = db.upperThreshold;
     if (EncryptChunk(aes, header, kHeaderLength, file) != 0) return -1;
@@ -221,7 +210,7 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
     const uint32_t indexLength = db.count * static_cast<uint32_t>(sizeof(IndexEntry));
     const uint8_t* index = reinterpret_cast<const uint8_t*>(db.index.data());
     if (EncryptChunk(aes, index, indexLength, file) != 0) return -1;
-    PutU16(file, TemplateCrc16(db.count > 0 ? index : nullptr, indexLength));
+    AppendLe16(file, TemplateCrc16(db.count > 0 ? index : nullptr, indexLength));
 
     std::vector<int32_t> positionOfSlot(db.count, -1);
     for (uint32_t p = 0; p < db.count; ++p) {
@@ -249,7 +238,7 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
         std::memcpy(record.data() + entry.reducedLength + entry.fullLength, payload.data(), payload.size());
       }
       if (EncryptChunk(aes, record.data(), length, file) != 0) return -1;
-      PutU16(file, TemplateCrc16(record.data(), length));
+      AppendLe16(file, TemplateCrc16(record.data(), length));
     }
 
     for (const ServerNameNode& node : db.serverNames) {
@@ -257,7 +246,7 @@ int32_t TemplateDbEncode(const uint8_t key[kTemplateKeyLength], std::vector<uint
       const uint32_t length = node.nameLength;
       uint8_t plain[kFileServerNameLimit + kServerRecordExtra] = {};
       plain[0] = static_cast<uint8_t>(length);
-      PutU32(plain + 1, node.serverId);
+      StoreLe32(plain + 1, node.serverId);
       std::memcpy(plain + 5, node.name.data(), length);
       file->push_back(static_cast<uint8_t>(length));
       if (EncryptChunk(aes, plain, length + kServerRecordExtra, file) != 0) return -1;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform/os_random.h"
 
 namespace kova::platform {
 

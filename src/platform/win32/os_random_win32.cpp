@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "platform/platform.h"
+#include "platform/os_random.h"
 
 namespace kova::platform {
 

@@ -1,0 +1,16 @@
+# Writes OUTPUT, a C++ source that holds the page's files as raw strings.
+# Called as: cmake -DSOURCE_DIR=... -DOUTPUT=... -P EmbedPage.cmake
+set(content "// Generated from the page's files; do not edit.\n#include \"relying_server/page.h\"\n\nnamespace kova::example {\n")
+foreach(pair "kPageHtml;index.html" "kPageCss;page.css" "kPageJs;page.js")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ ${SOURCE_DIR}/${file} text)
+  string(FIND "${text}" ")kova_page\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw string's closing mark")
+  endif()
+  string(APPEND content "extern const char ${name}[] = R\"kova_page(${text})kova_page\";\n")
+endforeach()
+string(APPEND content "}  // namespace kova::example\n")
+file(WRITE ${OUTPUT}.tmp "${content}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

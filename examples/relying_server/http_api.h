@@ -1,0 +1,16 @@
+// The HTTP face of the relying server: the page at /, the operator's API
+// under /api/ and the agents' API under /api/agent/ (docs/http-api.md).
+#pragma once
+
+#include <httplib.h>
+
+#include "relying_server/relying_party.h"
+
+namespace kova::example {
+
+// Largest request body accepted; larger ones get 413.
+constexpr size_t kMostBodyBytes = 64 * 1024;
+
+void InstallRoutes(httplib::Server* server, RelyingParty* party);
+
+}  // namespace kova::example
