@@ -54,10 +54,10 @@ void ForEachWindow(const ExponentBits& exponent, int width, Start start, Square 
 }
 
 // base^exponent mod modulus (n digits, prepared as divisor, odd) on 28-bit
-// digits in SSE2 registers (bn_montgomery_vector.cpp); call only where the
-// processor has SSE2. False, with nothing written, for moduli of more than
-// 32 digits or even ones.
+// digits in AVX2 (avx2 true) or SSE2 registers (bn_montgomery_vector.cpp);
+// call only where the processor has them. False, with nothing written, for
+// moduli of more than 32 digits or even ones.
 bool ModExpMontgomeryVector(BnDigit* result, const BnDigit* base, const ExponentBits& exponent,
-                            const BnDigit* modulus, int n, const Divisor& divisor);
+                            const BnDigit* modulus, int n, const Divisor& divisor, bool avx2);
 
 }  // namespace kova::crypto::bn_internal

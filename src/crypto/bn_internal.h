@@ -47,16 +47,16 @@ void ModSquarePrepared(BnDigit* remainder, const BnDigit* a, int n, const Diviso
 
 // Which digits the Montgomery exponentiation computes on: kAuto takes 64-bit
 // digits where they are built in (the native target), else 28-bit digits in
-// SSE2 registers where the processor has SSE2, else 32-bit digits; the
-// setting portable_crypto keeps 32-bit digits. Tests ask for each explicitly.
-enum class MontgomeryDigits { kAuto, k32, k64, k28Vector };
+// AVX2 or SSE2 registers where the processor has them, else 32-bit digits;
+// the setting portable_crypto keeps 32-bit digits. Tests ask for each.
+enum class MontgomeryDigits { kAuto, k32, k64, k28Sse2, k28Avx2 };
 // True where the 64-bit digit path is built in (a 128-bit type exists).
 bool WideMontgomeryAvailable();
 
 // base^exponent mod modulus (n digits, prepared as divisor) in Montgomery
 // form, for an odd modulus of at most 32 digits and a non-zero exponent of
 // at most 33 digits; false, with nothing written, otherwise (and for k64
-// where it is not built in, k28Vector where the processor lacks SSE2). The result is the one the division-based
+// where it is not built in, the vector ones where the processor lacks them). The result is the one the division-based
 // exponentiation gives, on either digit width.
 bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* exponent, int exponentDigits,
                       const BnDigit* modulus, int n, const Divisor& divisor,

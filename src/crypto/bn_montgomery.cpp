@@ -11,7 +11,7 @@
 // The exponent is read in sliding windows (bn_exponent_windows.h). Where the
 // compiler has a 128-bit type (the native target) the arithmetic runs on
 // 64-bit digits, a quarter of the digit products of 32-bit ones; on the
-// 32-bit target it runs in SSE2 registers where the processor has them
+// 32-bit target it runs in AVX2 or SSE2 registers where the processor has them
 // (bn_montgomery_vector.cpp). The setting portable_crypto keeps it on 32-bit
 // digits, the width of every other big-number operation.
 //
@@ -161,15 +161,18 @@ bool ModExpMontgomery(BnDigit* result, const BnDigit* base, const BnDigit* expon
   if (top == 0 || top > kBnMaxDigits) return false;
   const ExponentBits bits{exponent, (top - 1) * kDigitBits + static_cast<int>(BnDigitBits(exponent[top - 1])) - 1};
 
+  const CpuFeatures& cpu = ProcessorFeatures();
   if (digits == MontgomeryDigits::kAuto) {
-    digits = PortableCryptoForced()      ? MontgomeryDigits::k32
-             : kHasWideDigits            ? MontgomeryDigits::k64
-             : ProcessorFeatures().sse2 ? MontgomeryDigits::k28Vector
-                                         : MontgomeryDigits::k32;
+    digits = PortableCryptoForced() ? MontgomeryDigits::k32
+             : kHasWideDigits       ? MontgomeryDigits::k64
+             : cpu.avx2             ? MontgomeryDigits::k28Avx2
+             : cpu.sse2             ? MontgomeryDigits::k28Sse2
+                                    : MontgomeryDigits::k32;
   }
-  if (digits == MontgomeryDigits::k28Vector) {
-    return ProcessorFeatures().sse2 && ModExpMontgomeryVector(result, base, bits, modulus, n, divisor);
-  }
+  if (digits == MontgomeryDigits::k28Avx2)
+    return cpu.avx2 && ModExpMontgomeryVector(result, base, bits, modulus, n, divisor, true);
+  if (digits == MontgomeryDigits::k28Sse2)
+    return cpu.sse2 && ModExpMontgomeryVector(result, base, bits, modulus, n, divisor, false);
   if (digits == MontgomeryDigits::k64 && !kHasWideDigits) return false;
   const bool wide = digits == MontgomeryDigits::k64;
 

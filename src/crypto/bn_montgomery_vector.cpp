@@ -1,13 +1,15 @@
-// Montgomery exponentiation on 28-bit digits, two digits per SSE2 register:
-// the fast path of the 32-bit target, which has no 64 x 64-bit product.
+// Montgomery exponentiation on 28-bit digits in vector registers, two per
+// SSE2 register or four per AVX2 register: the fast path of the 32-bit
+// target, which has no 64 x 64-bit product.
 //
 // Each row of a multiplication adds a[i] * b + q * m to the running sum with
-// PMULUDQ, two digit products per instruction, and leaves the carries where
-// they fall: a digit of 28 bits makes a product of 56, and a 64-bit lane
-// holds the sum of every product that lands on it (at most 2 * 37 of them).
-// Only the lowest digit of each row is brought to its exact value, in scalar
-// code, to find q. Rows alternate between even and odd digit positions; the
-// odd ones read b and m one digit further on, so that the sum is never
+// PMULUDQ, one digit product per 64-bit lane, and leaves the carries where
+// they fall: a digit of 28 bits makes a product of 56, and a lane holds the
+// sum of every product that lands on it (at most 2 * 37 of them). Only the
+// lowest digit of each row is brought to its exact value, to find q, in the
+// low lanes of vector registers (one instruction per 64-bit step on either
+// target); the few digits between it and the next aligned position go the
+// same way, and the rest of the row in whole registers, so the sum is never
 // shifted across lanes.
 //
 // With R = 2^(28k) > 4m no step needs a final subtraction: inputs below 2m
@@ -15,11 +17,12 @@
 // below m.
 //
 // Not constant-time: the multiplications follow the exponent's bits.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "crypto/bn.h"
 #include "crypto/bn_exponent_windows.h"
 #include "crypto/bn_internal.h"
+#include "crypto/cpu_features.h"
 #include "crypto/instruction_target.h"
 
 namespace kova::crypto::bn_internal {
@@ -28,27 +31,30 @@ namespace {
 constexpr int kRadixBits = 28;
 constexpr uint32_t kRadixMask = (1u << kRadixBits) - 1;
 constexpr int kMaxVectorDigits = 37;  // 1036 bits: 1024 and the two of R > 4m
-constexpr int kLanes = kMaxVectorDigits + 3;
+constexpr int kLanes = kMaxVectorDigits + 3;  // and zeros read past digit k - 1
 
 // A number below 2m as 28-bit digits, one per 64-bit lane (where PMULUDQ
 // reads its factors), zero above the k digits in use.
 struct Value {
-  alignas(16) uint64_t d[kLanes];
+  alignas(32) uint64_t lanes[kLanes];
+  uint64_t* d() { return lanes; }
+  const uint64_t* d() const { return lanes; }
 };
 
 struct Modulus {
   Value m;
   int k;
   uint32_t m0inv;  // -m^-1 mod 2^28
+  bool avx2;
 };
 
 void ToDigits28(Value* value, const BnDigit* digits, int n) {
-  for (uint64_t& lane : value->d) lane = 0;
+  for (uint64_t& lane : value->lanes) lane = 0;
   for (int bit = 0, d = 0; bit < 32 * n; bit += kRadixBits, ++d) {
     const int index = bit / 32, shift = bit % 32;
     uint64_t window = digits[index] >> shift;
     if (shift > 32 - kRadixBits && index + 1 < n) window |= static_cast<uint64_t>(digits[index + 1]) << (32 - shift);
-    value->d[d] = window & kRadixMask;
+    value->d()[d] = window & kRadixMask;
   }
 }
 
@@ -56,45 +62,135 @@ void FromDigits28(BnDigit* digits, int n, const Value& value, int k) {
   for (int i = 0; i < n; ++i) digits[i] = 0;
   for (int d = 0; d < k; ++d) {
     const int bit = d * kRadixBits, index = bit / 32, shift = bit % 32;
-    if (index < n) digits[index] |= static_cast<BnDigit>(value.d[d] << shift);
-    if (shift > 32 - kRadixBits && index + 1 < n) digits[index + 1] |= static_cast<BnDigit>(value.d[d] >> (32 - shift));
+    if (index < n) digits[index] |= static_cast<BnDigit>(value.d()[d] << shift);
+    if (shift > 32 - kRadixBits && index + 1 < n)
+      digits[index + 1] |= static_cast<BnDigit>(value.d()[d] >> (32 - shift));
   }
 }
 
-// result = a * b / R mod m (below 2m for a, b below 2m); result may alias.
-KOVA_TARGET_SSE2 void Multiply(Value* result, const Value& a, const Value& b, const Modulus& mod) {
-  const int k = mod.k;
-  alignas(16) uint64_t t[2 * kLanes];
-  for (int j = 0; j < 2 * k + 2; ++j) t[j] = 0;
-  uint64_t carry = 0;
-  for (int i = 0; i < k; ++i) {
-    const uint32_t ai = static_cast<uint32_t>(a.d[i]);
-    uint64_t low = t[i] + carry + static_cast<uint64_t>(ai) * static_cast<uint32_t>(b.d[0]);
-    const uint32_t q = (static_cast<uint32_t>(low) * mod.m0inv) & kRadixMask;
-    low += static_cast<uint64_t>(q) * static_cast<uint32_t>(mod.m.d[0]);
-    carry = low >> kRadixBits;  // the low 28 bits are 0 by the choice of q
+// Digits k to 2k - 1 of the sum, and the last carry, as the result's digits.
+inline void Normalise(Value* result, const uint64_t* t, uint64_t carry, int k) {
+  for (int d = 0; d < k; ++d) {
+    carry += t[k + d];
+    result->d()[d] = carry & kRadixMask;
+    carry >>= kRadixBits;
+  }
+}
 
-    // Digits 1 to k - 1 of the row (even rows also add digit 0 into t[i],
-    // which is not read again).
-    const __m128i av = _mm_set1_epi32(static_cast<int>(ai));
-    const __m128i qv = _mm_set1_epi32(static_cast<int>(q));
-    const int skip = i & 1;
-    const int pairs = (k - skip + 1) / 2;
-    uint64_t* sum = t + i + skip;
-    const uint64_t* bd = b.d + skip;
-    const uint64_t* md = mod.m.d + skip;
-    for (int p = 0; p < pairs; ++p) {
-      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bd + 2 * p));
-      const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(md + 2 * p));
-      __m128i* slot = reinterpret_cast<__m128i*>(sum + 2 * p);
+// One 64-bit lane from memory into the low lane of a register.
+KOVA_TARGET_SSE2_INLINE __m128i Lane(const uint64_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The scalar part of row i, whose vector part starts at `start` (at least
+// i + 2), in the low lanes of vector registers (64-bit arithmetic in one
+// instruction on either target): the sum's digit i made exact with what the
+// row before owes it and a[i] * b[0]; q chosen to clear its low 28 bits;
+// then the products of digits 1 to start - i - 1. Digit 1's, which the next
+// row reads first, stay in a register (`owed`); the others are added to the
+// sum in place, two or more rows before they are read, so the chain from
+// one row's q to the next never waits for a store to reach a load. Returns
+// q in the low lane.
+KOVA_TARGET_SSE2_INLINE __m128i RowScalar(__m128i* owed, uint64_t* t, int i, int start, __m128i ai,
+                                          const Value& b, const Modulus& mod, __m128i m0inv, __m128i mask) {
+  const uint64_t* bd = b.d();
+  const uint64_t* md = mod.m.d();
+  __m128i low = _mm_add_epi64(_mm_add_epi64(Lane(t + i), *owed), _mm_mul_epu32(ai, Lane(bd)));
+  const __m128i q = _mm_and_si128(_mm_mul_epu32(low, m0inv), mask);
+  low = _mm_add_epi64(low, _mm_mul_epu32(q, Lane(md)));
+  *owed = _mm_add_epi64(_mm_srli_epi64(low, kRadixBits),
+                        _mm_add_epi64(_mm_mul_epu32(ai, Lane(bd + 1)), _mm_mul_epu32(q, Lane(md + 1))));
+  for (int d = 2; i + d < start; ++d) {
+    const __m128i products = _mm_add_epi64(_mm_mul_epu32(ai, Lane(bd + d)), _mm_mul_epu32(q, Lane(md + d)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + i + d), _mm_add_epi64(Lane(t + i + d), products));
+  }
+  return q;
+}
+
+// result = a * b / R mod m (below 2m for a, b below 2m); result may alias.
+// The rows' vector parts in pairs of lanes from an even position.
+KOVA_TARGET_SSE2 void MultiplySse2(Value* result, const Value& a, const Value& b, const Modulus& mod) {
+  const int k = mod.k;
+  alignas(16) uint64_t t[2 * kLanes + 4];
+  for (int j = 0; j < 2 * k + 4; ++j) t[j] = 0;
+  const __m128i m0inv = _mm_cvtsi32_si128(static_cast<int>(mod.m0inv));
+  const __m128i mask = _mm_cvtsi32_si128(static_cast<int>(kRadixMask));
+  __m128i owed = _mm_setzero_si128();
+  for (int i = 0; i < k; ++i) {
+    const __m128i av = _mm_set1_epi32(static_cast<int>(a.d()[i]));
+    const int start = (i + 3) & ~1;  // the first even position from i + 2
+    const __m128i qv = _mm_shuffle_epi32(RowScalar(&owed, t, i, start, av, b, mod, m0inv, mask), 0x44);
+    const uint64_t* bd = b.d() - i;
+    const uint64_t* md = mod.m.d() - i;
+    for (int j = start; j < i + k; j += 2) {
+      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bd + j));
+      const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(md + j));
+      __m128i* slot = reinterpret_cast<__m128i*>(t + j);
       const __m128i products = _mm_add_epi64(_mm_mul_epu32(av, bv), _mm_mul_epu32(qv, mv));
       _mm_store_si128(slot, _mm_add_epi64(_mm_load_si128(slot), products));
     }
   }
-  for (int d = 0; d < k; ++d) {
-    carry += t[k + d];
-    result->d[d] = carry & kRadixMask;
-    carry >>= kRadixBits;
+  alignas(16) uint64_t last[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), owed);
+  Normalise(result, t, last[0], k);
+}
+
+// The same with the rows' vector parts in quadruples of lanes from a
+// position divisible by four.
+KOVA_TARGET_AVX2 void MultiplyAvx2(Value* result, const Value& a, const Value& b, const Modulus& mod) {
+  const int k = mod.k;
+  alignas(32) uint64_t t[2 * kLanes + 4];
+  for (int j = 0; j < 2 * k + 4; ++j) t[j] = 0;
+  const __m128i m0inv = _mm_cvtsi32_si128(static_cast<int>(mod.m0inv));
+  const __m128i mask = _mm_cvtsi32_si128(static_cast<int>(kRadixMask));
+  __m128i owed = _mm_setzero_si128();
+  for (int i = 0; i < k; ++i) {
+    const __m256i av = _mm256_set1_epi32(static_cast<int>(a.d()[i]));
+    const int start = (i + 5) & ~3;  // the first position divisible by four from i + 2
+    const __m128i q = RowScalar(&owed, t, i, start, _mm256_castsi256_si128(av), b, mod, m0inv, mask);
+    const __m256i qv = _mm256_broadcastq_epi64(q);
+    const uint64_t* bd = b.d() - i;
+    const uint64_t* md = mod.m.d() - i;
+    for (int j = start; j < i + k; j += 4) {
+      const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bd + j));
+      const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(md + j));
+      __m256i* slot = reinterpret_cast<__m256i*>(t + j);
+      const __m256i products = _mm256_add_epi64(_mm256_mul_epu32(av, bv), _mm256_mul_epu32(qv, mv));
+      _mm256_storeu_si256(slot, _mm256_add_epi64(_mm256_loadu_si256(slot), products));
+    }
+  }
+  alignas(16) uint64_t last[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), owed);
+  Normalise(result, t, last[0], k);
+}
+
+void Multiply(Value* result, const Value& a, const Value& b, const Modulus& mod) {
+  if (mod.avx2)
+    MultiplyAvx2(result, a, b, mod);
+  else
+    MultiplySse2(result, a, b, mod);
+}
+
+// value = 2 * value, less `limit` (2m, normalised) when it is not below it,
+// so that a value below 2m stays below 2m. Both fit k digits: 4m < R.
+void Double(Value* value, const Value* limit, int k) {
+  uint64_t* d = value->d();
+  uint32_t carry = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint32_t doubled = (static_cast<uint32_t>(d[i]) << 1) + carry;
+    d[i] = doubled & kRadixMask;
+    carry = doubled >> kRadixBits;
+  }
+  if (limit == nullptr) return;
+  const uint64_t* l = limit->d();
+  int top = k - 1;
+  while (top > 0 && d[top] == l[top]) --top;
+  if (d[top] < l[top]) return;
+  int32_t borrow = 0;
+  for (int i = 0; i < k; ++i) {
+    const int32_t difference = static_cast<int32_t>(d[i]) - static_cast<int32_t>(l[i]) - borrow;
+    borrow = difference < 0 ? 1 : 0;
+    d[i] = static_cast<uint32_t>(difference) & kRadixMask;
   }
 }
 
@@ -105,13 +201,14 @@ void ReduceOnce(BnDigit* a, const BnDigit* m, int n) {
 
 }  // namespace
 
-KOVA_TARGET_SSE2_ENTRY bool ModExpMontgomeryVector(BnDigit* result, const BnDigit* base, const ExponentBits& exponent,
-                                                   const BnDigit* modulus, int n, const Divisor& divisor) {
+bool ModExpMontgomeryVector(BnDigit* result, const BnDigit* base, const ExponentBits& exponent, const BnDigit* modulus,
+                            int n, const Divisor& divisor, bool avx2) {
   const int k = (32 * n + 2 + kRadixBits - 1) / kRadixBits;
   if (k > kMaxVectorDigits || (modulus[0] & 1u) == 0) return false;
   Modulus mod;
   ToDigits28(&mod.m, modulus, n);
   mod.k = k;
+  mod.avx2 = avx2;
   // -m^-1 mod 2^28 from the 32-bit inverse (Newton's iteration, as for the
   // other widths).
   uint32_t inverse = modulus[0];
@@ -132,22 +229,35 @@ KOVA_TARGET_SSE2_ENTRY bool ModExpMontgomeryVector(BnDigit* result, const BnDigi
   ToDigits28(&x, reduced, n);
   Multiply(&x, x, rr, mod);  // into Montgomery form
 
-  const int width = WindowWidth(exponent.top + 1);
-  Value odd[16] = {};  // x^1, x^3, ..., x^(2^width - 1)
-  odd[0] = x;
-  if (width > 1) {
-    Value square = {};
-    Multiply(&square, x, x, mod);
-    for (int i = 1; i < (1 << (width - 1)); ++i) Multiply(&odd[i], odd[i - 1], square, mod);
-  }
   Value accumulator = {};
-  ForEachWindow(
-      exponent, width, [&](unsigned window) { accumulator = odd[window >> 1]; },
-      [&] { Multiply(&accumulator, accumulator, accumulator, mod); },
-      [&](unsigned window) { Multiply(&accumulator, accumulator, odd[window >> 1], mod); });
+  const bool baseIsTwo = reduced[0] == 2 && BnDigits(reduced, n) == 1;
+  if (baseIsTwo) {
+    // The Fermat test of every prime candidate: a doubling in place of each
+    // multiplication.
+    Value twiceM = mod.m;
+    Double(&twiceM, nullptr, k);
+    accumulator = x;
+    for (int i = exponent.top - 1; i >= 0; --i) {
+      Multiply(&accumulator, accumulator, accumulator, mod);
+      if (exponent[i]) Double(&accumulator, &twiceM, k);
+    }
+  } else {
+    const int width = WindowWidth(exponent.top + 1);
+    Value odd[16] = {};  // x^1, x^3, ..., x^(2^width - 1)
+    odd[0] = x;
+    if (width > 1) {
+      Value square = {};
+      Multiply(&square, x, x, mod);
+      for (int i = 1; i < (1 << (width - 1)); ++i) Multiply(&odd[i], odd[i - 1], square, mod);
+    }
+    ForEachWindow(
+        exponent, width, [&](unsigned window) { accumulator = odd[window >> 1]; },
+        [&] { Multiply(&accumulator, accumulator, accumulator, mod); },
+        [&](unsigned window) { Multiply(&accumulator, accumulator, odd[window >> 1], mod); });
+  }
 
   Value one = {};
-  one.d[0] = 1;
+  one.d()[0] = 1;
   Multiply(&accumulator, accumulator, one, mod);  // out of Montgomery form: at most m
   FromDigits28(result, n, accumulator, k);
   ReduceOnce(result, modulus, n);

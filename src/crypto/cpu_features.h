@@ -10,13 +10,14 @@
 namespace kova::crypto {
 
 // What CPUID reports, whatever the setting says. The big-number arithmetic
-// asks for sse2 itself (crypto/bn_internal.h), with the setting.
+// asks for SSE2 and AVX2 itself (crypto/bn_internal.h), with the setting.
 struct CpuFeatures {
   bool sse2 = false;
   bool ssse3 = false;
   bool sse41 = false;
   bool aes = false;   // AESENC, AESDEC and their last-round forms
   bool sha = false;   // SHA256RNDS2, SHA256MSG1, SHA256MSG2
+  bool avx2 = false;  // and the operating system saves the YMM registers
   bool bmi2 = false;  // MULX
   bool adx = false;   // ADCX, ADOX
 };

@@ -17,5 +17,6 @@
 #define KOVA_TARGET_AES_ENTRY __attribute__((target("aes,ssse3"), noinline)) KOVA_REALIGN_STACK
 #define KOVA_TARGET_AES __attribute__((target("aes,ssse3"), always_inline)) inline
 #define KOVA_TARGET_SHA_ENTRY __attribute__((target("sha,ssse3,sse4.1"), noinline)) KOVA_REALIGN_STACK
-#define KOVA_TARGET_SSE2_ENTRY __attribute__((target("sse2"), noinline)) KOVA_REALIGN_STACK
-#define KOVA_TARGET_SSE2 __attribute__((target("sse2")))
+#define KOVA_TARGET_SSE2 __attribute__((target("sse2"), noinline)) KOVA_REALIGN_STACK
+#define KOVA_TARGET_AVX2 __attribute__((target("avx2"), noinline)) KOVA_REALIGN_STACK
+#define KOVA_TARGET_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline

@@ -102,7 +102,8 @@ TEST(BnModExpOddModulus, EveryDigitWidthMatchesTheReference) {
       } kPaths[] = {
           {MontgomeryDigits::k32, true, "32-bit digits"},
           {MontgomeryDigits::k64, bn_internal::WideMontgomeryAvailable(), "64-bit digits"},
-          {MontgomeryDigits::k28Vector, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
+          {MontgomeryDigits::k28Sse2, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
+          {MontgomeryDigits::k28Avx2, ProcessorFeatures().avx2, "28-bit digits in AVX2 registers"},
       };
       for (const auto& path : kPaths) {
         if (!path.available) continue;
