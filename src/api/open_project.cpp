@@ -1,15 +1,18 @@
 // OpenProject, step by step. Each step writes its trace line first; a
 // failing step returns 500 and writes no later line.
 //
-// The store is loaded into a separate state that replaces the open project
-// only once it has loaded (or, on the creation path, been written), so a
-// failed attempt never leaves a half-loaded or mixed project to be saved.
+// The store is loaded into a separate state, and its templates into an empty
+// template database while the open project's wait aside; they replace the
+// open project only once the store has loaded (or, on the creation path,
+// been written). A failed attempt leaves the open project open, unchanged
+// and savable.
 #include "api/open_project.h"
 
 #include "api/open_project_trace.h"
 #include "crypto/secure_wipe.h"
 #include "fingerprint/engine_adapter/engine_adapter.h"
 #include "fingerprint/scanner/driver_check.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "platform/library.h"
 #include "project/default_project_key.h"
@@ -58,9 +61,10 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
   TraceOpenStep("Read files");
   project::StorePaths paths;
   if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
+  // The open project's templates wait aside; a failure puts them back.
+  fingerprint::ParkedTemplateDatabase openTemplates;
   project::ProjectState loaded;
   if (loaded.LoadStore(projectName, projectKey) != 0) {
-    project::BlockSavesOfOpenProject();
     const bool create = project::CreationMayFollow(loaded.lastFailure) &&
                         (mode == OpenMode::kExplicit || !project::AnyStoreFileExists(paths));
     if (!create) return Status::kInternal;
@@ -70,6 +74,7 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
     }
   }
 
+  openTemplates.Discard();
   project::InstallOpenProject(loaded);
   TraceOpenStep("OpenProject Ok");
   return Status::kOk;

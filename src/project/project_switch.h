@@ -12,10 +12,6 @@ namespace kova::project {
 // could not be saved (or it cannot be told whether anything is unsaved).
 bool SaveOpenProjectFirst();
 
-// From here on the template database may hold a part of another store: no
-// save may write what the open project holds until a project is installed.
-void BlockSavesOfOpenProject();
-
 // `loaded` becomes the open project (the former one is wiped when `loaded`
 // goes): the project counts as open, the nonce of the last request is
 // forgotten, and the save at unload is prepared and installed.
