@@ -15,10 +15,12 @@
 #include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "platform/library.h"
+#include "platform/platform.h"
 #include "project/default_project_key.h"
 #include "project/project_state.h"
 #include "project/project_switch.h"
 #include "project/store_create.h"
+#include "project/store_leftovers.h"
 #include "project/store_paths.h"
 
 namespace kova::api {
@@ -56,11 +58,28 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
   TraceOpenStep("FxISO_Init");
   if (services->engineStart() != 0) return Status::kInternal;
 
+  project::StorePaths paths;
+  if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
+  // A project is open in one process at a time: the second would save its
+  // own view over the first one's changes. Nothing is touched before the
+  // lock is held; reopening the project this process holds keeps its lock.
+  project::ProjectLock lock;
+  const bool reopening = project::OpenProjectLock().Holds(paths.lock);
+  if (!reopening) {
+    platform::Platform& os = platform::CurrentPlatform();
+    // The lock file lives in the store folder, made here for a first open.
+    if (!os.FileExists(paths.folder) && !os.CreateFolder(paths.folder)) return Status::kInternal;
+    const platform::LockOutcome locked = lock.Acquire(paths.lock);
+    if (locked == platform::LockOutcome::kInUse) TraceOpenStep("Project in use by another process");
+    if (locked != platform::LockOutcome::kLocked) return Status::kInternal;
+    // A save that was killed may have left its temporary files; no save of
+    // this project can run now.
+    (void)project::RemoveLeftoverTemporaryFiles(paths);
+  }
+
   if (!project::SaveOpenProjectFirst()) return Status::kInternal;
 
   TraceOpenStep("Read files");
-  project::StorePaths paths;
-  if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
   // The open project's templates wait aside; a failure puts them back.
   fingerprint::ParkedTemplateDatabase openTemplates;
   project::ProjectState loaded;
@@ -75,6 +94,7 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
   }
 
   openTemplates.Discard();
+  if (!reopening) project::OpenProjectLock() = std::move(lock);
   project::InstallOpenProject(loaded);
   TraceOpenStep("OpenProject Ok");
   return Status::kOk;

@@ -18,6 +18,12 @@ bool SaveOpenProjectFirst() {
   return open.SaveStore() == 0;
 }
 
+ProjectLock& OpenProjectLock() {
+  // Never destroyed: the unload handler may release it after static objects went.
+  static ProjectLock* lock = new ProjectLock();
+  return *lock;
+}
+
 void InstallOpenProject(ProjectState& loaded) {
   Project().Swap(loaded);
   projectOpen = 1;

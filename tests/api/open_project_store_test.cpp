@@ -315,6 +315,10 @@ TEST_F(AutoOpenTest, NeverCreatesOverStoreFilesThatExist) {
 // template database key) under the same key and is refused under another.
 TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  const int templateKeyByte = Project().templateDbKey[0];
+  // This process lets the project go, so the new one may open it.
+  testing::ResetProjectForTesting();
+  FakeServices::Install();
   std::string module;
   ASSERT_TRUE(platform::ModulePath(&module));
   std::string keyHex;
@@ -326,7 +330,7 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   std::string command = module +
                         " --gtest_also_run_disabled_tests --gtest_filter=OpenProjectChild.DISABLED_Reopen"
                         " --kova-child=" +
-                        sandbox.projectName + ":" + keyHex + ":" + std::to_string(Project().templateDbKey[0]);
+                        sandbox.projectName + ":" + keyHex + ":" + std::to_string(templateKeyByte);
   int status = std::system(command.c_str());
   // The child exits with 42 once its checks passed; a filter matching no test
   // would exit with 0.
@@ -334,6 +338,7 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   EXPECT_EQ(exitCode, 42) << command;
   // Nothing was moved aside or created again.
   EXPECT_EQ(sandbox.StoreFileNames(), (std::vector<std::string>{sandbox.projectName + ".auth",
+                                                                sandbox.projectName + ".lock",
                                                                 sandbox.projectName + ".srv",
                                                                 sandbox.projectName + ".usr"}));
 }
