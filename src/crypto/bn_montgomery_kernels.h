@@ -81,29 +81,6 @@ inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& m
   FinalSubtract<Digit, kN>(result, t, carry, mod);
 }
 
-// result = t / R mod m for t < m * R, t of 2n digits (overwritten): n rows,
-// each adding the multiple q * m that clears the lowest digit left.
-template <typename Digit, int kN>
-inline void MontReduce(Digit* result, Digit* t, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  Digit upper = 0;  // carry out of digit i + n of the previous row
-  for (int i = 0; i < n; ++i) {
-    const Digit q = t[i] * mod.m0inv;
-    Digit carry = 0;
-    for (int j = 0; j < n; ++j) {
-      const Double s = static_cast<Double>(q) * mod.m[j] + t[i + j] + carry;
-      t[i + j] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    const Double s = static_cast<Double>(t[i + n]) + carry + upper;
-    t[i + n] = static_cast<Digit>(s);
-    upper = static_cast<Digit>(s >> kBits);
-  }
-  FinalSubtract<Digit, kN>(result, t + n, upper, mod);
-}
-
 // result = a * b / R mod m, a and b below m; result may alias either.
 // Row by row, each row of a[i] * b followed at once by its reduction row
 // (coarsely integrated operand scanning), so the work area stays n + 2 digits.
@@ -140,37 +117,58 @@ inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontMo
   FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
-// result = a * a / R mod m: the square in full, each cross product a[i] *
-// a[j] (i < j) formed once and the sum doubled by a shift, then reduced.
-// n(n+1)/2 digit products for the square against n^2 for a product.
+// result = a * a / R mod m, a below m; result may alias a.
+//
+// Row by row like MontMult, each row followed at once by its reduction row,
+// but row i adds only a[i]^2 and a[i] times twice the digits above i (each
+// cross product a[i] * a[j], i < j, is formed once, doubled through its
+// other factor): n(n+1)/2 digit products for the square against n^2 for a
+// product. Twice the digits above i: a[i+1] shifted left without the top bit
+// of a[i], the doubled digits of a further up, and a[n-1]'s top bit as
+// digit n.
 template <typename Digit, int kN>
 inline void MontSquare(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
   using Double = typename DoubleOf<Digit>::type;
   constexpr int kBits = 8 * sizeof(Digit);
   const int n = kN != 0 ? kN : mod.n;
-  Digit t[2 * MontModulus<Digit>::kMaxDigits] = {};
-  for (int i = 0; i < n - 1; ++i) {
+  Digit twice[MontModulus<Digit>::kMaxDigits];
+  for (int j = 1; j < n; ++j) twice[j] = (a[j] << 1) | (a[j - 1] >> (kBits - 1));
+  const bool topBit = (a[n - 1] >> (kBits - 1)) != 0;
+  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
+  for (int i = 0; i < n; ++i) {
     const Digit ai = a[i];
-    Digit carry = 0;
-    for (int j = i + 1; j < n; ++j) {
-      const Double s = static_cast<Double>(ai) * a[j] + t[i + j] + carry;
-      t[i + j] = static_cast<Digit>(s);
+    Double s = static_cast<Double>(ai) * ai + t[i];
+    t[i] = static_cast<Digit>(s);
+    Digit carry = static_cast<Digit>(s >> kBits);
+    if (i + 1 < n) {
+      s = static_cast<Double>(ai) * static_cast<Digit>(a[i + 1] << 1) + t[i + 1] + carry;
+      t[i + 1] = static_cast<Digit>(s);
+      carry = static_cast<Digit>(s >> kBits);
+      for (int j = i + 2; j < n; ++j) {
+        s = static_cast<Double>(ai) * twice[j] + t[j] + carry;
+        t[j] = static_cast<Digit>(s);
+        carry = static_cast<Digit>(s >> kBits);
+      }
+      s = static_cast<Double>(t[n]) + carry + (topBit ? ai : 0);
+    } else {
+      s = static_cast<Double>(t[n]) + carry;
+    }
+    t[n] = static_cast<Digit>(s);
+    t[n + 1] = static_cast<Digit>(s >> kBits);
+
+    const Digit q = t[0] * mod.m0inv;
+    s = static_cast<Double>(q) * mod.m[0] + t[0];
+    carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
+    for (int j = 1; j < n; ++j) {
+      s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
+      t[j - 1] = static_cast<Digit>(s);
       carry = static_cast<Digit>(s >> kBits);
     }
-    t[i + n] = carry;
+    s = static_cast<Double>(t[n]) + carry;
+    t[n - 1] = static_cast<Digit>(s);
+    t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
   }
-  for (int k = 2 * n - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> (kBits - 1));
-  t[0] <<= 1;
-  Digit carry = 0;
-  for (int i = 0; i < n; ++i) {
-    const Double square = static_cast<Double>(a[i]) * a[i];
-    Double s = static_cast<Double>(t[2 * i]) + static_cast<Digit>(square) + carry;
-    t[2 * i] = static_cast<Digit>(s);
-    s = static_cast<Double>(t[2 * i + 1]) + static_cast<Digit>(square >> kBits) + static_cast<Digit>(s >> kBits);
-    t[2 * i + 1] = static_cast<Digit>(s);
-    carry = static_cast<Digit>(s >> kBits);
-  }
-  MontReduce<Digit, kN>(result, t, mod);
+  FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
 }  // namespace kova::crypto::bn_internal
