@@ -81,93 +81,114 @@ inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& m
   FinalSubtract<Digit, kN>(result, t, carry, mod);
 }
 
-// result = a * b / R mod m, a and b below m; result may alias either.
-// Row by row, each row of a[i] * b followed at once by its reduction row
-// (coarsely integrated operand scanning), so the work area stays n + 2 digits.
+// One row of a Montgomery product or square, after its digits have been
+// added to t (n + 2 digits): q chosen so that t + q * m clears the lowest
+// digit, added, and t shifted down one digit (coarsely integrated operand
+// scanning: each row is reduced at once, so the work area stays n + 2 digits).
 template <typename Digit, int kN>
-inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontModulus<Digit>& mod) {
+inline void ReduceRow(Digit* t, const MontModulus<Digit>& mod) {
   using Double = typename DoubleOf<Digit>::type;
   constexpr int kBits = 8 * sizeof(Digit);
   const int n = kN != 0 ? kN : mod.n;
-  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
-  for (int i = 0; i < n; ++i) {
-    const Digit ai = a[i];
-    Digit carry = 0;
-    for (int j = 0; j < n; ++j) {
-      const Double s = static_cast<Double>(ai) * b[j] + t[j] + carry;
+  const Digit q = t[0] * mod.m0inv;
+  Double s = static_cast<Double>(q) * mod.m[0] + t[0];
+  Digit carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
+  for (int j = 1; j < n; ++j) {
+    s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
+    t[j - 1] = static_cast<Digit>(s);
+    carry = static_cast<Digit>(s >> kBits);
+  }
+  s = static_cast<Double>(t[n]) + carry;
+  t[n - 1] = static_cast<Digit>(s);
+  t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
+}
+
+// Row i of a * b: t += a[i] * b, then reduced.
+template <typename Digit, int kN>
+inline void MultRow(Digit* t, Digit ai, const Digit* b, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  Digit carry = 0;
+  for (int j = 0; j < n; ++j) {
+    const Double s = static_cast<Double>(ai) * b[j] + t[j] + carry;
+    t[j] = static_cast<Digit>(s);
+    carry = static_cast<Digit>(s >> kBits);
+  }
+  const Double s = static_cast<Double>(t[n]) + carry;
+  t[n] = static_cast<Digit>(s);
+  t[n + 1] = static_cast<Digit>(s >> kBits);
+  ReduceRow<Digit, kN>(t, mod);
+}
+
+// A square's operand with twice its digits: twice[j] = a[j] << 1 with the
+// top bit of a[j - 1], and the top bit of a[n - 1] as digit n.
+template <typename Digit>
+struct SquareOperand {
+  const Digit* a;
+  Digit twice[MontModulus<Digit>::kMaxDigits];
+  bool topBit;
+};
+
+template <typename Digit, int kN>
+inline void PrepareSquare(SquareOperand<Digit>* operand, const Digit* a, const MontModulus<Digit>& mod) {
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  operand->a = a;
+  for (int j = 1; j < n; ++j) operand->twice[j] = (a[j] << 1) | (a[j - 1] >> (kBits - 1));
+  operand->topBit = (a[n - 1] >> (kBits - 1)) != 0;
+}
+
+// Row i of a * a: only a[i]^2 and a[i] times twice the digits above i (each
+// cross product a[i] * a[j], i < j, formed once, doubled through its other
+// factor), then reduced: n(n+1)/2 digit products for the square against n^2
+// for a product. Twice the digits above i is a[i+1] shifted left without
+// the top bit of a[i], then twice[i+2..n-1] and the top bit as digit n.
+template <typename Digit, int kN>
+inline void SquareRow(Digit* t, int i, const SquareOperand<Digit>& operand, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
+  constexpr int kBits = 8 * sizeof(Digit);
+  const int n = kN != 0 ? kN : mod.n;
+  const Digit* a = operand.a;
+  const Digit ai = a[i];
+  Double s = static_cast<Double>(ai) * ai + t[i];
+  t[i] = static_cast<Digit>(s);
+  Digit carry = static_cast<Digit>(s >> kBits);
+  if (i + 1 < n) {
+    s = static_cast<Double>(ai) * static_cast<Digit>(a[i + 1] << 1) + t[i + 1] + carry;
+    t[i + 1] = static_cast<Digit>(s);
+    carry = static_cast<Digit>(s >> kBits);
+    for (int j = i + 2; j < n; ++j) {
+      s = static_cast<Double>(ai) * operand.twice[j] + t[j] + carry;
       t[j] = static_cast<Digit>(s);
       carry = static_cast<Digit>(s >> kBits);
     }
-    Double s = static_cast<Double>(t[n]) + carry;
-    t[n] = static_cast<Digit>(s);
-    t[n + 1] = static_cast<Digit>(s >> kBits);
-
-    const Digit q = t[0] * mod.m0inv;
-    s = static_cast<Double>(q) * mod.m[0] + t[0];
-    carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
-    for (int j = 1; j < n; ++j) {
-      s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
-      t[j - 1] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
+    s = static_cast<Double>(t[n]) + carry + (operand.topBit ? ai : 0);
+  } else {
     s = static_cast<Double>(t[n]) + carry;
-    t[n - 1] = static_cast<Digit>(s);
-    t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
   }
+  t[n] = static_cast<Digit>(s);
+  t[n + 1] = static_cast<Digit>(s >> kBits);
+  ReduceRow<Digit, kN>(t, mod);
+}
+
+// result = a * b / R mod m, a and b below m; result may alias either.
+template <typename Digit, int kN>
+inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontModulus<Digit>& mod) {
+  const int n = kN != 0 ? kN : mod.n;
+  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
+  for (int i = 0; i < n; ++i) MultRow<Digit, kN>(t, a[i], b, mod);
   FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
 // result = a * a / R mod m, a below m; result may alias a.
-//
-// Row by row like MontMult, each row followed at once by its reduction row,
-// but row i adds only a[i]^2 and a[i] times twice the digits above i (each
-// cross product a[i] * a[j], i < j, is formed once, doubled through its
-// other factor): n(n+1)/2 digit products for the square against n^2 for a
-// product. Twice the digits above i: a[i+1] shifted left without the top bit
-// of a[i], the doubled digits of a further up, and a[n-1]'s top bit as
-// digit n.
 template <typename Digit, int kN>
 inline void MontSquare(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
   const int n = kN != 0 ? kN : mod.n;
-  Digit twice[MontModulus<Digit>::kMaxDigits];
-  for (int j = 1; j < n; ++j) twice[j] = (a[j] << 1) | (a[j - 1] >> (kBits - 1));
-  const bool topBit = (a[n - 1] >> (kBits - 1)) != 0;
+  SquareOperand<Digit> operand;
+  PrepareSquare<Digit, kN>(&operand, a, mod);
   Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
-  for (int i = 0; i < n; ++i) {
-    const Digit ai = a[i];
-    Double s = static_cast<Double>(ai) * ai + t[i];
-    t[i] = static_cast<Digit>(s);
-    Digit carry = static_cast<Digit>(s >> kBits);
-    if (i + 1 < n) {
-      s = static_cast<Double>(ai) * static_cast<Digit>(a[i + 1] << 1) + t[i + 1] + carry;
-      t[i + 1] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-      for (int j = i + 2; j < n; ++j) {
-        s = static_cast<Double>(ai) * twice[j] + t[j] + carry;
-        t[j] = static_cast<Digit>(s);
-        carry = static_cast<Digit>(s >> kBits);
-      }
-      s = static_cast<Double>(t[n]) + carry + (topBit ? ai : 0);
-    } else {
-      s = static_cast<Double>(t[n]) + carry;
-    }
-    t[n] = static_cast<Digit>(s);
-    t[n + 1] = static_cast<Digit>(s >> kBits);
-
-    const Digit q = t[0] * mod.m0inv;
-    s = static_cast<Double>(q) * mod.m[0] + t[0];
-    carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
-    for (int j = 1; j < n; ++j) {
-      s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
-      t[j - 1] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    s = static_cast<Double>(t[n]) + carry;
-    t[n - 1] = static_cast<Digit>(s);
-    t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
-  }
+  for (int i = 0; i < n; ++i) SquareRow<Digit, kN>(t, i, operand, mod);
   FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
