@@ -81,115 +81,74 @@ inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& m
   FinalSubtract<Digit, kN>(result, t, carry, mod);
 }
 
-// One row of a Montgomery product or square, after its digits have been
-// added to t (n + 2 digits): q chosen so that t + q * m clears the lowest
-// digit, added, and t shifted down one digit (coarsely integrated operand
-// scanning: each row is reduced at once, so the work area stays n + 2 digits).
-template <typename Digit, int kN>
-inline void ReduceRow(Digit* t, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  const Digit q = t[0] * mod.m0inv;
-  Double s = static_cast<Double>(q) * mod.m[0] + t[0];
-  Digit carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
-  for (int j = 1; j < n; ++j) {
-    s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
-    t[j - 1] = static_cast<Digit>(s);
-    carry = static_cast<Digit>(s >> kBits);
-  }
-  s = static_cast<Double>(t[n]) + carry;
-  t[n - 1] = static_cast<Digit>(s);
-  t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
-}
-
-// Row i of a * b: t += a[i] * b, then reduced.
-template <typename Digit, int kN>
-inline void MultRow(Digit* t, Digit ai, const Digit* b, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  Digit carry = 0;
-  for (int j = 0; j < n; ++j) {
-    const Double s = static_cast<Double>(ai) * b[j] + t[j] + carry;
-    t[j] = static_cast<Digit>(s);
-    carry = static_cast<Digit>(s >> kBits);
-  }
-  const Double s = static_cast<Double>(t[n]) + carry;
-  t[n] = static_cast<Digit>(s);
-  t[n + 1] = static_cast<Digit>(s >> kBits);
-  ReduceRow<Digit, kN>(t, mod);
-}
-
-// A square's operand with twice its digits: twice[j] = a[j] << 1 with the
-// top bit of a[j - 1], and the top bit of a[n - 1] as digit n.
+// Three-digit column accumulator of the product-scanning forms.
 template <typename Digit>
-struct SquareOperand {
-  const Digit* a;
-  Digit twice[MontModulus<Digit>::kMaxDigits];
-  bool topBit;
+struct ColumnSum {
+  using Double = typename DoubleOf<Digit>::type;
+  Double low = 0;
+  Digit high = 0;
+  void Add(Double product) {
+    low += product;
+    high += low < product;
+  }
+  Digit Shift() {
+    constexpr int kBits = 8 * sizeof(Digit);
+    const Digit digit = static_cast<Digit>(low);
+    low = (low >> kBits) | static_cast<Double>(high) << kBits;
+    high = 0;
+    return digit;
+  }
 };
 
-template <typename Digit, int kN>
-inline void PrepareSquare(SquareOperand<Digit>* operand, const Digit* a, const MontModulus<Digit>& mod) {
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  operand->a = a;
-  for (int j = 1; j < n; ++j) operand->twice[j] = (a[j] << 1) | (a[j - 1] >> (kBits - 1));
-  operand->topBit = (a[n - 1] >> (kBits - 1)) != 0;
-}
-
-// Row i of a * a: only a[i]^2 and a[i] times twice the digits above i (each
-// cross product a[i] * a[j], i < j, formed once, doubled through its other
-// factor), then reduced: n(n+1)/2 digit products for the square against n^2
-// for a product. Twice the digits above i is a[i+1] shifted left without
-// the top bit of a[i], then twice[i+2..n-1] and the top bit as digit n.
-template <typename Digit, int kN>
-inline void SquareRow(Digit* t, int i, const SquareOperand<Digit>& operand, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  const Digit* a = operand.a;
-  const Digit ai = a[i];
-  Double s = static_cast<Double>(ai) * ai + t[i];
-  t[i] = static_cast<Digit>(s);
-  Digit carry = static_cast<Digit>(s >> kBits);
-  if (i + 1 < n) {
-    s = static_cast<Double>(ai) * static_cast<Digit>(a[i + 1] << 1) + t[i + 1] + carry;
-    t[i + 1] = static_cast<Digit>(s);
-    carry = static_cast<Digit>(s >> kBits);
-    for (int j = i + 2; j < n; ++j) {
-      s = static_cast<Double>(ai) * operand.twice[j] + t[j] + carry;
-      t[j] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    s = static_cast<Double>(t[n]) + carry + (operand.topBit ? ai : 0);
-  } else {
-    s = static_cast<Double>(t[n]) + carry;
-  }
-  t[n] = static_cast<Digit>(s);
-  t[n + 1] = static_cast<Digit>(s >> kBits);
-  ReduceRow<Digit, kN>(t, mod);
-}
-
 // result = a * b / R mod m, a and b below m; result may alias either.
+//
+// Product scanning: column by column, the products a[i] * b[k - i] and the
+// reduction products q[i] * m[k - i] of each column summed together in a
+// three-digit accumulator, q[k] chosen so that column k (below n) becomes
+// 0; the columns from n upwards are the result. One addition with carry per
+// digit product and no carry chain through memory.
 template <typename Digit, int kN>
 inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontModulus<Digit>& mod) {
+  using Double = typename DoubleOf<Digit>::type;
   const int n = kN != 0 ? kN : mod.n;
-  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
-  for (int i = 0; i < n; ++i) MultRow<Digit, kN>(t, a[i], b, mod);
+  const Digit* m = mod.m;
+  Digit q[MontModulus<Digit>::kMaxDigits];
+  Digit t[MontModulus<Digit>::kMaxDigits + 1];
+  ColumnSum<Digit> column;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < k; ++i) {
+      column.Add(static_cast<Double>(a[i]) * b[k - i]);
+      column.Add(static_cast<Double>(q[i]) * m[k - i]);
+    }
+    column.Add(static_cast<Double>(a[k]) * b[0]);
+    q[k] = static_cast<Digit>(column.low) * mod.m0inv;
+    column.Add(static_cast<Double>(q[k]) * m[0]);
+    column.Shift();
+  }
+  for (int k = n; k < 2 * n - 1; ++k) {
+    for (int i = k - n + 1; i < n; ++i) {
+      column.Add(static_cast<Double>(a[i]) * b[k - i]);
+      column.Add(static_cast<Double>(q[i]) * m[k - i]);
+    }
+    t[k - n] = column.Shift();
+  }
+  t[n - 1] = column.Shift();
+  t[n] = static_cast<Digit>(column.low);
   FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
 // result = a * a / R mod m, a below m; result may alias a.
+//
+// The product of a with itself. Squarings that form each cross product once
+// (a row form with n(n+1)/2 digit products, a column form that sums the
+// cross products of a column once and adds them twice) were measured slower
+// than this on 64-bit digits and for the 512-bit halves of a signature on
+// 32-bit ones: the product's one loop per column, two digit products per
+// step, is the shape the compiler turns into the tightest code, and the
+// reduction's n^2 products stay either way.
 template <typename Digit, int kN>
 inline void MontSquare(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
-  const int n = kN != 0 ? kN : mod.n;
-  SquareOperand<Digit> operand;
-  PrepareSquare<Digit, kN>(&operand, a, mod);
-  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
-  for (int i = 0; i < n; ++i) SquareRow<Digit, kN>(t, i, operand, mod);
-  FinalSubtract<Digit, kN>(result, t, t[n], mod);
+  MontMult<Digit, kN>(result, a, a, mod);
 }
 
 }  // namespace kova::crypto::bn_internal
