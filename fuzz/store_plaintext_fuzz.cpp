@@ -14,7 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
   std::vector<uint8_t> plain(data + 1, data + size);
-  kova::project::ProjectState state;
+  // One state for every input: building and wiping a fresh one (110 records
+  // of key material) cost a thousand times what the readers do. The readers
+  // set every record they read, so nothing carries over into a verdict.
+  static kova::project::ProjectState& state = *new kova::project::ProjectState();
   bool server = (data[0] & 1) == 0;
   kova::project::PlaintextError error =
       server ? kova::project::ReadServerPlaintext(plain.data(), plain.size(), state)

@@ -2,7 +2,8 @@
 # Makes sure this Debian machine has what both targets need: the native
 # toolchain, mingw-w64 (i686, posix threads), Wine with its 32-bit part,
 # CMake and Ninja, GoogleTest (sources for the cross build), Google Benchmark
-# and the OpenSSL headers that the tests compare against; for the example
+# and the OpenSSL headers that the tests compare against; clang with its
+# fuzzer and sanitizer runtimes for the fuzz targets; for the example
 # programs cpp-httplib, nlohmann-json and libcurl, and Python 3, Chromium and
 # its WebDriver for their tests. As root it installs
 # what is missing; otherwise it prints the commands to run.
@@ -13,6 +14,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386
   googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  clang libclang-rt-dev
   libcpp-httplib-dev nlohmann-json3-dev libcurl4-openssl-dev
   python3 chromium chromium-driver
 )

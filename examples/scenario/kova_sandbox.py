@@ -125,6 +125,10 @@ class Sandbox:
                 continue
             setattr(self, name, None)
             if process.poll() is None:
+                if name == "agent" and self.win32_bin:
+                    # Wine ends the process at once, not through its stop
+                    # handler: give it a moment to write its last lines.
+                    time.sleep(0.5)
                 process.send_signal(signal.SIGTERM)
                 try:
                     process.wait(timeout=15)

@@ -3,8 +3,8 @@
 One account, two users with synthetic fingers 1 and 2: enrol both, verify
 alice with another impression, verify alice with bob's finger, search the
 account with alice's finger, re-key alice and verify her with the new key,
-delete bob. Each step prints what was asked, what came back and how long it
-took; run() is true only when every step gave the expected outcome.
+delete bob, re-key the account and verify alice under its new key. Each
+step prints what was asked, what came back and how long it took; run() is true only when every step gave the expected outcome.
 """
 import time
 
@@ -25,6 +25,8 @@ STEPS = [
     ("re-key alice", "rekey-user", "alice", (1, 4), "verified", 0, None),
     ("verify alice with her new key", "verify", "alice", (1, 5), "verified", 0, None),
     ("delete bob", "delete", "bob", None, "done", 0, None),
+    ("re-key the account", "rekey-account", None, None, "done", 0, None),
+    ("verify alice under the new account key", "verify", "alice", (1, 2), "verified", 0, None),
 ]
 
 
@@ -63,7 +65,7 @@ def run(url, out=print):
     for step in STEPS:
         ok, text, elapsed = run_step(url, step)
         passed += ok
-        out("%-4s %-40s %-s  [%.1f s]" % ("ok" if ok else "FAIL", step[0], text, elapsed))
+        out("%-4s %-40s %-s  [%d ms]" % ("ok" if ok else "FAIL", step[0], text, elapsed * 1000))
     total = time.monotonic() - started
     out("%d passed, %d failed (scenario, %.1f s)" % (passed, len(STEPS) - passed, total))
     return passed == len(STEPS)

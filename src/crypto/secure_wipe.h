@@ -4,12 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kova::crypto {
 
 inline void SecureWipe(void* data, size_t length) {
+  if (length == 0) return;
+#if defined(__GNUC__) || defined(__clang__)
+  // A plain memset at memory speed; the empty statement after it tells the
+  // compiler the zeroed bytes may be read, so the memset is never dropped.
+  std::memset(data, 0, length);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+#else
   volatile uint8_t* bytes = static_cast<volatile uint8_t*>(data);
   for (size_t i = 0; i < length; ++i) bytes[i] = 0;
+#endif
 }
 
 // Wipes an object or array in place: SecureWipeObject(privateKey).

@@ -1,6 +1,7 @@
 // SaveStore and GetStoreStatus. Files are written in the order .srv, .usr,
 // .auth; each replaces its predecessor atomically.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "crypto/secure_wipe.h"
@@ -37,26 +38,23 @@ StoreFailure ProjectState::SaveTableFile(StoreTable table, const StorePaths& pat
   const bool server = table == StoreTable::kServerKeys;
   size_t size = server ? ServerWorkBufferSize(serverKeyCount) : UserWorkBufferSize(userKeyCount);
   if (size == 0) return StoreFailure::kRecordTooLarge;
-  std::vector<uint8_t> work;
-  try {
-    work.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    return StoreFailure::kNoMemory;
-  }
+  // The work buffer has the size of the file format's rule, but only the
+  // plaintext's bytes are ever touched: it is not cleared first, and the
+  // blob is made beside it, not in place. A save of a large table costs its
+  // records, not the room they could take.
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size]);
+  if (work == nullptr) return StoreFailure::kNoMemory;
   size_t length = 0;
-  int written = server ? WriteServerPlaintext(*this, work.data(), size, &length)
-                       : WriteUserPlaintext(*this, work.data(), size, &length);
-  if (written != 0) {
-    crypto::SecureWipe(work.data(), work.size());
-    return StoreFailure::kRecordTooLarge;
-  }
-  uint32_t blobLength = 0;
-  if (ProtectStoreBlob(work.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(length), &blobLength) != 0) {
-    crypto::SecureWipe(work.data(), work.size());
-    return StoreFailure::kProtection;
-  }
-  if (blobLength == 0) return StoreFailure::kRecordTooLarge;
-  if (!platform::CurrentPlatform().ReplaceFile(server ? paths.srv : paths.usr, work.data(), blobLength)) {
+  int written = server ? WriteServerPlaintext(*this, work.get(), size, &length)
+                       : WriteUserPlaintext(*this, work.get(), size, &length);
+  std::vector<uint8_t> blob;
+  bool protectedOk = written == 0 && platform::CurrentPlatform().Protect(work.get(), length, entropy, &blob);
+  crypto::SecureWipe(work.get(), written == 0 ? length : size);
+  if (written != 0) return StoreFailure::kRecordTooLarge;
+  if (!protectedOk) return StoreFailure::kProtection;
+  // The blob must be strictly smaller than the work buffer.
+  if (blob.size() >= size) return StoreFailure::kRecordTooLarge;
+  if (!platform::CurrentPlatform().ReplaceFile(server ? paths.srv : paths.usr, blob.data(), blob.size())) {
     return StoreFailure::kWrite;
   }
   (server ? serverKeysChanged : userKeysChanged) = 0;

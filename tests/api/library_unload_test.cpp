@@ -81,7 +81,9 @@ TEST(LibraryUnloadChild, DISABLED_HostExits) {
   std::filesystem::remove_all(usr);
 
   platform::CloseLibrary(library);
-  if (testing::IsNative()) EXPECT_FALSE(LibraryIsMapped(libraryName)) << "dlclose left the library mapped";
+  if (testing::IsNative()) {
+    EXPECT_FALSE(LibraryIsMapped(libraryName)) << "dlclose left the library mapped";
+  }
   std::fflush(nullptr);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 42);
 }
