@@ -1,6 +1,6 @@
 // Montgomery multiplication, squaring and reduction on digits of either
 // width: 32-bit (with a 64-bit double) on every target, 64-bit (with a
-// 128-bit double) where the compiler has one. Internal to bn_montgomery*.cpp.
+// 128-bit double) where the compiler has one. Internal to bn_*.cpp.
 //
 // A value a < m is kept as a * R mod m with R = 2^(width * n). kN is the
 // digit count when it is known at compile time (the loops then unroll), 0
@@ -81,7 +81,8 @@ inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& m
   FinalSubtract<Digit, kN>(result, t, carry, mod);
 }
 
-// Three-digit column accumulator of the product-scanning forms.
+// Three-digit column accumulator of the product-scanning forms (also of
+// the plain products, bn_mult.cpp).
 template <typename Digit>
 struct ColumnSum {
   using Double = typename DoubleOf<Digit>::type;
