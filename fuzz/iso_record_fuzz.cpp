@@ -42,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& m : features.minutiae)
     if (m.x < 0 || m.y < 0 || m.x >= features.width || m.y >= features.height || m.quality > 100) std::abort();
   // What was read must survive its own encoding unchanged.
-  const std::vector<uint8_t> again = EncodeRecord(features, !features.foreground.cells.empty());
+  // Our vendor area carries the ridge period and the weights even when it
+  // holds no foreground cells: encode it whenever any of them is set.
+  bool vendorArea = !features.foreground.cells.empty() || features.ridgePeriod != 0;
+  for (const auto& m : features.minutiae) vendorArea = vendorArea || m.weight != 1;
+  const std::vector<uint8_t> again = EncodeRecord(features, vendorArea);
   Features reread;
   if (again.empty() || DecodeRecord(again.data(), again.size(), reread) != DecodeStatus::kOk ||
       !SameFeatures(features, reread))

@@ -8,6 +8,9 @@
 
 namespace kova::example {
 
+// Longest answer body taken from a server; a longer one fails the transfer.
+constexpr size_t kMostAnswerBytes = 1024 * 1024;
+
 struct HttpResult {
   int status = 0;
   std::string body;

@@ -6,7 +6,9 @@ namespace kova::example {
 namespace {
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  std::string* body = static_cast<std::string*>(target);
+  if (body->size() + size * count > kMostAnswerBytes) return 0;  // ends the transfer
+  body->append(data, size * count);
   return size * count;
 }
 

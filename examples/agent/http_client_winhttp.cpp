@@ -57,6 +57,7 @@ class WinHttpClient : public HttpClient {
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request.value, &available)) return (*error = LastError("WinHttpQueryDataAvailable"), false);
       if (available == 0) break;
+      if (result->body.size() + available > kMostAnswerBytes) return (*error = "the answer is too large", false);
       std::vector<char> chunk(available);
       DWORD read = 0;
       if (!WinHttpReadData(request.value, chunk.data(), available, &read)) return (*error = LastError("WinHttpReadData"), false);

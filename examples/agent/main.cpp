@@ -2,7 +2,10 @@
 // server for challenges (long poll), runs each through the library's client
 // exports (the finger is captured there) and posts the answer back. An
 // unreachable server is retried with a growing pause.
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>

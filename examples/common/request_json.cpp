@@ -59,11 +59,11 @@ bool RequestFromJson(const json& object, ClientRequest* request, std::string* er
     return false;
   }
   auto op = object.find("op");
-  if (op == object.end() || !op->is_number_unsigned() || op->get<uint64_t>() > 255) {
+  if (op == object.end() || !op->is_number_integer() || op->get<int64_t>() < 0 || op->get<int64_t>() > 255) {
     *error = "\"op\" must be an operation code";
     return false;
   }
-  request->op = static_cast<uint8_t>(op->get<uint64_t>());
+  request->op = static_cast<uint8_t>(op->get<int64_t>());
   std::vector<uint8_t> nonce, signature;
   if (!HexField(object, "nonce", sizeof request->nonce, &nonce, error) ||
       !HexField(object, "signature", sizeof request->signature, &signature, error) ||
