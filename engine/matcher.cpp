@@ -129,6 +129,7 @@ struct Transform {
   uint8_t rotation = 0;
   double c = 1, s = 0, tx = 0, ty = 0;
   double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
+  int stride = 1;  // only every stride-th probe minutia is paired
 };
 
 // Chance that one minutia finds a random one of the other side within the
@@ -244,7 +245,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   MapProbe(pm, t, w);
   w.candidates.clear();
   const MatchTemplate::Point* const points = reference.sectorPoints.data();
-  for (int i = 0; i < np; ++i) {
+  for (int i = 0; i < np; i += t.stride) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
     const double x = w.mx[i], y = w.my[i];
     const double ex = x - t.centreX, ey = y - t.centreY;
@@ -535,6 +536,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     t.ty = rm[rj].y - (-pm[ri].x * t.s + pm[ri].y * t.c);
     t.centreX = rm[rj].x;
     t.centreY = rm[rj].y;
+    // Ranked on every stride-th probe minutia, about kRankMinutiae of them:
+    // a dense template's ranking passes cost what a sparse one's do.
+    t.stride = std::max(1, np / p::kRankMinutiae);
     const double rank = PairAndScore(probe, reference, votes, t, work, false);
     if (rank > bestRank) {
       bestRank = rank;
@@ -543,7 +547,12 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       work.bestWeighted = work.weighted;
     }
   }
-  if (bestRank > 0) {
+  if (bestRank > 0 && bestTransform.stride > 1) {
+    // The best root paired again, with every probe minutia.
+    bestTransform.stride = 1;
+    best.raw = PairAndScore(probe, reference, votes, bestTransform, work, true);
+    best.pairs = work.pairs;
+  } else if (bestRank > 0) {
     // The best root's pairs as they were: pairing under one transform is
     // deterministic, so only the overlap remains to be scored.
     MapProbe(pm, bestTransform, work);

@@ -78,6 +78,10 @@ inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
 inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
+// Roots are ranked by pairing every (n / this)-th probe minutia (at least
+// every one), so that dense templates rank their roots at the cost of
+// sparse ones; the best root is then paired with all.
+inline constexpr int kRankMinutiae = 30;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
@@ -141,11 +145,11 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // the real set's fitted tail (log survival linear in the raw value over its
 // highest 1 %: 0.0240 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0478 0.0842 0.1161 0.1465 0.1769 0.2077 0.2386, increments 0.0304,
-//   0.0304, 0.0308, 0.0309 beyond 1e-3).
+//   0.0467 0.0833 0.1153 0.1461 0.1764 0.2073 0.2381, increments 0.0308,
+//   0.0303, 0.0309, 0.0308 beyond 1e-3).
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0278, 0.0517, 0.0756, 0.1060, 0.1364, 0.1672, 0.1981};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0273, 0.0514, 0.0751, 0.1059, 0.1362, 0.1671, 0.1979};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

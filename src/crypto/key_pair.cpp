@@ -43,7 +43,7 @@ RsaKeyPair& RsaKeyPair::operator=(const RsaKeyPair& other) {
   return *this;
 }
 
-RsaKeyPair::~RsaKeyPair() { SecureWipe(serial, sizeof(serial)); }
+void RsaKeyPair::WipeKey() { SecureWipe(serial, sizeof(serial)); }
 
 void RsaKeyPair::Normalise() {
   if (keyBits == 0 && (privateLength > 512 || publicLength > 32)) {

@@ -39,8 +39,11 @@ struct RsaKeyPair {
   // Copies point into their own serial form.
   RsaKeyPair(const RsaKeyPair& other);
   RsaKeyPair& operator=(const RsaKeyPair& other);
-  // Key material is wiped when a key pair goes out of scope.
-  ~RsaKeyPair();
+  // Key material is wiped when a key pair goes out of scope (WipeKey).
+  ~RsaKeyPair() { WipeKey(); }
+  // Wipes the whole serial form, the key parts with it; the other fields
+  // stay as they are.
+  void WipeKey();
 
   // Sets the kind from the part lengths and rewrites the serial header and
   // the part pointers.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "rsa_test_keys.h"
@@ -189,14 +189,18 @@ TEST(RsaKeyPairCopy, CopiesPointIntoTheirOwnSerialForm) {
   }
 }
 
-TEST(RsaKeyPairCopy, DestructorWipesTheSerialForm) {
-  alignas(RsaKeyPair) unsigned char storage[sizeof(RsaKeyPair)];
+// The destructor wipes through WipeKey, which is checked on a live key pair
+// (a destroyed one may not be read).
+TEST(RsaKeyPairCopy, WipeKeyWipesTheWholeSerialForm) {
+  RsaKeyPair pair;
   const Bytes serial = testing::TestKeySerial(0);
-  RsaKeyPair* pair = new (storage) RsaKeyPair();
-  ASSERT_EQ(pair->LoadSerial(serial.data(), static_cast<uint32_t>(serial.size())), 0);
-  const size_t offset = static_cast<size_t>(pair->serial - reinterpret_cast<uint8_t*>(pair));
-  pair->~RsaKeyPair();
-  for (size_t i = 0; i < kSerialCapacity; ++i) ASSERT_EQ(storage[offset + i], 0) << "byte " << i;
+  ASSERT_EQ(pair.LoadSerial(serial.data(), static_cast<uint32_t>(serial.size())), 0);
+  std::memset(pair.serial + serial.size(), 0xA5, kSerialCapacity - serial.size());  // the tail too
+  ASSERT_NE(std::count(pair.privatePart, pair.privatePart + pair.privateLength, 0), pair.privateLength);
+  pair.WipeKey();
+  EXPECT_EQ(std::count(pair.serial, pair.serial + kSerialCapacity, 0), static_cast<long>(kSerialCapacity));
+  EXPECT_EQ(pair.privatePart, pair.serial + 9) << "only the serial form is wiped";
+  EXPECT_EQ(pair.privateLength, 704);
 }
 
 }  // namespace

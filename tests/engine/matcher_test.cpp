@@ -120,13 +120,21 @@ TEST(FullMatcher, ClusteredMinutiaeAreMatchedLikeAnyOthers) {
   EXPECT_LE(self.score, 1.0);
 }
 
-// Raw values and pairings of the full matcher over a few synthetic
-// templates, folded into one value: the same bits on both targets. The
+// Raw values and pairings of the full matcher over a few synthetic and
+// dense scattered templates, folded into one value: the same bits on both targets. The
 // constant changes with every change of what the matcher computes.
 TEST(FullMatcher, RawValuesArePinned) {
   std::vector<MatchTemplate> templates;
   for (uint32_t finger = 1; finger <= 3; ++finger)
     for (uint32_t impression = 1; impression <= 2; ++impression) templates.push_back(Prepare(Synthetic(finger, impression)));
+  // Dense templates, whose roots are ranked on a share of their minutiae.
+  const Features dense = Scattered(21, 90, 360);
+  Features moved = dense;
+  for (Minutia& m : moved.minutiae) m.x = static_cast<int16_t>(m.x + 3), m.y = static_cast<int16_t>(m.y - 2);
+  moved.minutiae.resize(80);
+  templates.push_back(Prepare(dense));
+  templates.push_back(Prepare(moved));
+  templates.push_back(Prepare(Scattered(22, 90, 360)));
   uint32_t hash = 2166136261u;
   auto fold = [&](uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
@@ -139,7 +147,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xe97d5092u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x1da75aa0u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {

@@ -89,7 +89,9 @@ TEST(RecordIndex, AgreesWithALinearWalkThroughRandomChanges) {
         ASSERT_EQ(state.GetUserKeyRecordAt(random() % state.userKeyCount, &r), 0);
         uint32_t position = 0;
         ASSERT_EQ(state.RemoveUserKeyRecord(r, &position), 0);
-        if (random() % 3 == 0) ASSERT_EQ(state.InsertUserKeyRecordAt(position, r), 0);
+        if (random() % 3 == 0) {
+          ASSERT_EQ(state.InsertUserKeyRecordAt(position, r), 0);
+        }
         break;
       }
       case 5: {  // a direct write, as the store readers make

@@ -1,6 +1,7 @@
 // fpeval: accuracy and speed of the fingerprint engine on the FVC protocol.
 //
-//   fpeval --folder DIR [--json FILE] [--svg FILE] [--scores FILE] [--calibrate [--build-sets 1,2]]
+//   fpeval --folder DIR [--json FILE] [--svg FILE] [--scores FILE]
+//          [--calibrate [--build-sets 1,2] [--tail-increments a,b,..]]
 //   fpeval --synthetic FINGERS [--impressions N] [--json FILE] [--svg FILE]
 //
 // Images are named FINGER_IMPRESSION.pgm or .bmp. Genuine comparisons: all
@@ -13,7 +14,9 @@
 // scripts. --calibrate prints the raw values at FMR 10^-1 .. 10^-7 (the
 // tables of engine/parameters.h); with --build-sets, the full matcher's are
 // built from the impostor pairs within the named sets only and checked on
-// the rest.
+// the rest. --tail-increments a,b,.. continues the full matcher's line
+// beyond its measured decades with, decade by decade, the larger of the
+// fitted tail's increment and the one given (a synthetic set's line).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -117,6 +120,13 @@ bool ReadSample(const std::filesystem::path& path, Sample& out) {
 // decade measured on few impostors does not undercut the tail.
 constexpr double kEmpiricalTail = 10;
 
+// The decades with at least kEmpiricalTail impostors beyond them.
+int MeasuredDecades(size_t impostors) {
+  int L = 0;
+  while (L < 7 && impostors * std::pow(10.0, -(L + 1)) >= kEmpiricalTail) ++L;
+  return L;
+}
+
 std::vector<double> CalibrationLine(std::vector<double> v) {
   std::sort(v.begin(), v.end(), std::greater<>());
   const size_t n = v.size();
@@ -155,6 +165,7 @@ int main(int argc, char** argv) {
   int fingers = 0, impressions = 8;
   bool calibrate = false;
   std::set<int> buildSets;  // --build-sets 1,2: calibrate from the impostors within these hundreds
+  std::vector<double> tailIncrements;  // --tail-increments: per decade beyond the measured ones
   double rawThreshold = -1;  // also report both rates at this raw full-matcher value
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -166,7 +177,14 @@ int main(int argc, char** argv) {
     else if (a == "--svg") svg = next();
     else if (a == "--scores") scoresPath = next();
     else if (a == "--calibrate") calibrate = true;
-    else if (a == "--build-sets") {
+    else if (a == "--tail-increments") {
+      const std::string list = next();
+      for (size_t k = 0; k < list.size();) {
+        tailIncrements.push_back(std::atof(list.c_str() + k));
+        k = list.find(',', k);
+        k = k == std::string::npos ? list.size() : k + 1;
+      }
+    } else if (a == "--build-sets") {
       const std::string list = next();
       for (size_t k = 0; k < list.size();) {
         buildSets.insert(std::atoi(list.c_str() + k));
@@ -176,7 +194,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--raw-threshold") rawThreshold = std::atof(next().c_str());
     else {
-      std::fprintf(stderr, "usage: fpeval --folder DIR | --synthetic FINGERS [--impressions N] [--json F] [--svg F] [--scores F] [--calibrate [--build-sets 1,2]]\n");
+      std::fprintf(stderr, "usage: fpeval --folder DIR | --synthetic FINGERS [--impressions N] [--json F] [--svg F] [--scores F] [--calibrate [--build-sets 1,2] [--tail-increments a,b,..]]\n");
       return 2;
     }
   }
@@ -328,7 +346,17 @@ int main(int argc, char** argv) {
       const bool inBuild = buildSets.empty() || (buildSets.count(pairSets[k].first) && buildSets.count(pairSets[k].second));
       (inBuild ? built : heldOut).push_back(full.impostorRaw[k]);
     }
-    const std::vector<double> fullLine = CalibrationLine(built);
+    std::vector<double> fullLine = CalibrationLine(built);
+    if (!tailIncrements.empty()) {
+      // Beyond the measured decades, the larger of the fit's increment and the given one, decade by decade.
+      const std::vector<double> fitted = fullLine;
+      const int measured = MeasuredDecades(built.size());
+      for (int L = measured + 1; L <= 7; ++L) {
+        const size_t k = static_cast<size_t>(L - measured - 1);
+        const double given = k < tailIncrements.size() ? tailIncrements[k] : tailIncrements.back();
+        fullLine[L] = fullLine[L - 1] + std::max(fitted[L] - fitted[L - 1], given);
+      }
+    }
     std::printf("calibration FULL (%zu impostors):", built.size());
     for (double v : fullLine) std::printf(" %.4f", v);
     std::printf("\n");
