@@ -71,6 +71,11 @@ void ServeAsset(httplib::Server* server, const char* path, const char* type, con
 }  // namespace
 
 void InstallRoutes(httplib::Server* server, RelyingParty* party) {
+  // Each long poll and each idle keep-alive connection of a browser holds a
+  // worker for its time: more workers than the library's default of one per
+  // core, so a page and a few agents never queue behind each other.
+  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server->set_keep_alive_timeout(2);
   server->set_payload_max_length(kMostBodyBytes);
   server->set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;

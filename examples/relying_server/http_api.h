@@ -10,6 +10,8 @@ namespace kova::example {
 
 // Largest request body accepted; larger ones get 413.
 constexpr size_t kMostBodyBytes = 64 * 1024;
+// Requests served at the same time (long polls included).
+constexpr size_t kWorkers = 32;
 
 void InstallRoutes(httplib::Server* server, RelyingParty* party);
 
