@@ -67,16 +67,25 @@ class Sandbox:
     # -- processes ----------------------------------------------------------
 
     def start_server(self, challenge_seconds=None, with_fingers=True):
+        """Starts the relying server; started again, it finds its stores,
+        key and state file as they were, on the port it had."""
         env = self._home("server-home")
         port_file = self.path("server.port")
+        key_file = self.path("server.key")
+        if not os.path.exists(key_file):
+            self._key_file("server")
+        if self.url:
+            self.port = int(self.url.rsplit(":", 1)[1])
+        if os.path.exists(port_file):
+            os.remove(port_file)
         command = [os.path.join(self.native_bin, "kova-relying-server"),
                    "--listen", "127.0.0.1:%d" % self.port, "--port-file", port_file,
-                   "--project-key-file", self._key_file("server"), "--state", self.path("server-state.json")]
+                   "--project-key-file", key_file, "--state", self.path("server-state.json")]
         if with_fingers:
             command += ["--fingers", self.path("fingers"), "--spool", self.path("spool")]
         if challenge_seconds:
             command += ["--challenge-seconds", str(challenge_seconds)]
-        self.server_log = open(self.path("server.log"), "w")
+        self.server_log = open(self.path("server.log"), "a")
         self.server = subprocess.Popen(command, env=env, cwd=self.root, stdout=self.server_log,
                                        stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 30
@@ -114,6 +123,12 @@ class Sandbox:
                 return f.read()
         except OSError:
             return ""
+
+    def stop_server(self):
+        """Stops the server alone; true when it ended cleanly."""
+        process, self.server = self.server, None
+        process.send_signal(signal.SIGTERM)
+        return process.wait(timeout=15) == 0
 
     def stop_processes(self):
         """Stops both; the names of those that did not end cleanly (exit 0

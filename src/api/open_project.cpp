@@ -1,21 +1,26 @@
 // OpenProject, step by step. Each step writes its trace line first; a
 // failing step returns 500 and writes no later line.
 //
-// The store is loaded into a separate state that replaces the open project
-// only once it has loaded (or, on the creation path, been written), so a
-// failed attempt never leaves a half-loaded or mixed project to be saved.
+// The store is loaded into a separate state, and its templates into an empty
+// template database while the open project's wait aside; they replace the
+// open project only once the store has loaded (or, on the creation path,
+// been written). A failed attempt leaves the open project open, unchanged
+// and savable.
 #include "api/open_project.h"
 
 #include "api/open_project_trace.h"
 #include "crypto/secure_wipe.h"
 #include "fingerprint/engine_adapter/engine_adapter.h"
 #include "fingerprint/scanner/driver_check.h"
+#include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "platform/library.h"
+#include "platform/platform.h"
 #include "project/default_project_key.h"
 #include "project/project_state.h"
 #include "project/project_switch.h"
 #include "project/store_create.h"
+#include "project/store_leftovers.h"
 #include "project/store_paths.h"
 
 namespace kova::api {
@@ -53,14 +58,32 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
   TraceOpenStep("FxISO_Init");
   if (services->engineStart() != 0) return Status::kInternal;
 
+  project::StorePaths paths;
+  if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
+  // A project is open in one process at a time: the second would save its
+  // own view over the first one's changes. Nothing is touched before the
+  // lock is held; reopening the project this process holds keeps its lock.
+  project::ProjectLock lock;
+  const bool reopening = project::OpenProjectLock().Holds(paths.lock);
+  if (!reopening) {
+    platform::Platform& os = platform::CurrentPlatform();
+    // The lock file lives in the store folder, made here for a first open.
+    if (!os.FileExists(paths.folder) && !os.CreateFolder(paths.folder)) return Status::kInternal;
+    const platform::LockOutcome locked = lock.Acquire(paths.lock);
+    if (locked == platform::LockOutcome::kInUse) TraceOpenStep("Project in use by another process");
+    if (locked != platform::LockOutcome::kLocked) return Status::kInternal;
+    // A save that was killed may have left its temporary files; no save of
+    // this project can run now.
+    (void)project::RemoveLeftoverTemporaryFiles(paths);
+  }
+
   if (!project::SaveOpenProjectFirst()) return Status::kInternal;
 
   TraceOpenStep("Read files");
-  project::StorePaths paths;
-  if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
+  // The open project's templates wait aside; a failure puts them back.
+  fingerprint::ParkedTemplateDatabase openTemplates;
   project::ProjectState loaded;
   if (loaded.LoadStore(projectName, projectKey) != 0) {
-    project::BlockSavesOfOpenProject();
     const bool create = project::CreationMayFollow(loaded.lastFailure) &&
                         (mode == OpenMode::kExplicit || !project::AnyStoreFileExists(paths));
     if (!create) return Status::kInternal;
@@ -70,6 +93,8 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
     }
   }
 
+  openTemplates.Discard();
+  if (!reopening) project::OpenProjectLock() = std::move(lock);
   project::InstallOpenProject(loaded);
   TraceOpenStep("OpenProject Ok");
   return Status::kOk;

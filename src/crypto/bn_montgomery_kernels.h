@@ -1,6 +1,6 @@
 // Montgomery multiplication, squaring and reduction on digits of either
 // width: 32-bit (with a 64-bit double) on every target, 64-bit (with a
-// 128-bit double) where the compiler has one. Internal to bn_montgomery*.cpp.
+// 128-bit double) where the compiler has one. Internal to bn_*.cpp.
 //
 // A value a < m is kept as a * R mod m with R = 2^(width * n). kN is the
 // digit count when it is known at compile time (the loops then unroll), 0
@@ -81,96 +81,75 @@ inline void ModDouble(Digit* result, const Digit* a, const MontModulus<Digit>& m
   FinalSubtract<Digit, kN>(result, t, carry, mod);
 }
 
-// result = t / R mod m for t < m * R, t of 2n digits (overwritten): n rows,
-// each adding the multiple q * m that clears the lowest digit left.
-template <typename Digit, int kN>
-inline void MontReduce(Digit* result, Digit* t, const MontModulus<Digit>& mod) {
+// Three-digit column accumulator of the product-scanning forms (also of
+// the plain products, bn_mult.cpp).
+template <typename Digit>
+struct ColumnSum {
   using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  Digit upper = 0;  // carry out of digit i + n of the previous row
-  for (int i = 0; i < n; ++i) {
-    const Digit q = t[i] * mod.m0inv;
-    Digit carry = 0;
-    for (int j = 0; j < n; ++j) {
-      const Double s = static_cast<Double>(q) * mod.m[j] + t[i + j] + carry;
-      t[i + j] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    const Double s = static_cast<Double>(t[i + n]) + carry + upper;
-    t[i + n] = static_cast<Digit>(s);
-    upper = static_cast<Digit>(s >> kBits);
+  Double low = 0;
+  Digit high = 0;
+  void Add(Double product) {
+    low += product;
+    high += low < product;
   }
-  FinalSubtract<Digit, kN>(result, t + n, upper, mod);
-}
+  Digit Shift() {
+    constexpr int kBits = 8 * sizeof(Digit);
+    const Digit digit = static_cast<Digit>(low);
+    low = (low >> kBits) | static_cast<Double>(high) << kBits;
+    high = 0;
+    return digit;
+  }
+};
 
 // result = a * b / R mod m, a and b below m; result may alias either.
-// Row by row, each row of a[i] * b followed at once by its reduction row
-// (coarsely integrated operand scanning), so the work area stays n + 2 digits.
+//
+// Product scanning: column by column, the products a[i] * b[k - i] and the
+// reduction products q[i] * m[k - i] of each column summed together in a
+// three-digit accumulator, q[k] chosen so that column k (below n) becomes
+// 0; the columns from n upwards are the result. One addition with carry per
+// digit product and no carry chain through memory.
 template <typename Digit, int kN>
 inline void MontMult(Digit* result, const Digit* a, const Digit* b, const MontModulus<Digit>& mod) {
   using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
   const int n = kN != 0 ? kN : mod.n;
-  Digit t[MontModulus<Digit>::kMaxDigits + 2] = {};
-  for (int i = 0; i < n; ++i) {
-    const Digit ai = a[i];
-    Digit carry = 0;
-    for (int j = 0; j < n; ++j) {
-      const Double s = static_cast<Double>(ai) * b[j] + t[j] + carry;
-      t[j] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
+  const Digit* m = mod.m;
+  Digit q[MontModulus<Digit>::kMaxDigits];
+  Digit t[MontModulus<Digit>::kMaxDigits + 1];
+  ColumnSum<Digit> column;
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < k; ++i) {
+      column.Add(static_cast<Double>(a[i]) * b[k - i]);
+      column.Add(static_cast<Double>(q[i]) * m[k - i]);
     }
-    Double s = static_cast<Double>(t[n]) + carry;
-    t[n] = static_cast<Digit>(s);
-    t[n + 1] = static_cast<Digit>(s >> kBits);
-
-    const Digit q = t[0] * mod.m0inv;
-    s = static_cast<Double>(q) * mod.m[0] + t[0];
-    carry = static_cast<Digit>(s >> kBits);  // the low digit is 0 by the choice of q
-    for (int j = 1; j < n; ++j) {
-      s = static_cast<Double>(q) * mod.m[j] + t[j] + carry;
-      t[j - 1] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    s = static_cast<Double>(t[n]) + carry;
-    t[n - 1] = static_cast<Digit>(s);
-    t[n] = t[n + 1] + static_cast<Digit>(s >> kBits);
+    column.Add(static_cast<Double>(a[k]) * b[0]);
+    q[k] = static_cast<Digit>(column.low) * mod.m0inv;
+    column.Add(static_cast<Double>(q[k]) * m[0]);
+    column.Shift();
   }
+  for (int k = n; k < 2 * n - 1; ++k) {
+    for (int i = k - n + 1; i < n; ++i) {
+      column.Add(static_cast<Double>(a[i]) * b[k - i]);
+      column.Add(static_cast<Double>(q[i]) * m[k - i]);
+    }
+    t[k - n] = column.Shift();
+  }
+  t[n - 1] = column.Shift();
+  t[n] = static_cast<Digit>(column.low);
   FinalSubtract<Digit, kN>(result, t, t[n], mod);
 }
 
-// result = a * a / R mod m: the square in full, each cross product a[i] *
-// a[j] (i < j) formed once and the sum doubled by a shift, then reduced.
-// n(n+1)/2 digit products for the square against n^2 for a product.
+// result = a * a / R mod m, a below m; result may alias a.
+//
+// The product of a with itself. Squarings that form each cross product once
+// (a row form with n(n+1)/2 digit products, a column form that sums the
+// cross products of a column once and adds them twice) were measured slower
+// than this on 64-bit digits and for the 512-bit halves of a signature on
+// 32-bit ones: the product's one loop per column, two digit products per
+// step, is the shape the compiler turns into the tightest code, and the
+// reduction's n^2 products stay either way.
 template <typename Digit, int kN>
 inline void MontSquare(Digit* result, const Digit* a, const MontModulus<Digit>& mod) {
-  using Double = typename DoubleOf<Digit>::type;
-  constexpr int kBits = 8 * sizeof(Digit);
-  const int n = kN != 0 ? kN : mod.n;
-  Digit t[2 * MontModulus<Digit>::kMaxDigits] = {};
-  for (int i = 0; i < n - 1; ++i) {
-    const Digit ai = a[i];
-    Digit carry = 0;
-    for (int j = i + 1; j < n; ++j) {
-      const Double s = static_cast<Double>(ai) * a[j] + t[i + j] + carry;
-      t[i + j] = static_cast<Digit>(s);
-      carry = static_cast<Digit>(s >> kBits);
-    }
-    t[i + n] = carry;
-  }
-  for (int k = 2 * n - 1; k > 0; --k) t[k] = (t[k] << 1) | (t[k - 1] >> (kBits - 1));
-  t[0] <<= 1;
-  Digit carry = 0;
-  for (int i = 0; i < n; ++i) {
-    const Double square = static_cast<Double>(a[i]) * a[i];
-    Double s = static_cast<Double>(t[2 * i]) + static_cast<Digit>(square) + carry;
-    t[2 * i] = static_cast<Digit>(s);
-    s = static_cast<Double>(t[2 * i + 1]) + static_cast<Digit>(square >> kBits) + static_cast<Digit>(s >> kBits);
-    t[2 * i + 1] = static_cast<Digit>(s);
-    carry = static_cast<Digit>(s >> kBits);
-  }
-  MontReduce<Digit, kN>(result, t, mod);
+  MontMult<Digit, kN>(result, a, a, mod);
 }
 
 }  // namespace kova::crypto::bn_internal

@@ -8,29 +8,16 @@
 
 #include "crypto/bn.h"
 #include "crypto/bn_internal.h"
+#include "crypto/bn_montgomery_kernels.h"
 
 namespace kova::crypto {
 namespace bn_internal {
 namespace {
 
-// The column accumulator: low holds two digits, high counts the overflows of
-// low (a column has at most 2 * kBnMaxDigits products, so it stays small).
-struct Accumulator {
-  BnDouble low = 0;
-  BnDigit high = 0;
-
-  void Add(BnDouble product) {
-    low += product;
-    high += low < product;
-  }
-  // Takes out the column digit and moves the rest down by one digit.
-  BnDigit Shift() {
-    BnDigit digit = static_cast<BnDigit>(low);
-    low = (low >> 32) | static_cast<BnDouble>(high) << 32;
-    high = 0;
-    return digit;
-  }
-};
+// The column accumulator of the Montgomery product: low holds two digits,
+// high counts the overflows of low (a column has at most 2 * kBnMaxDigits
+// products, so it stays small).
+using Accumulator = ColumnSum<BnDigit>;
 
 }  // namespace
 

@@ -23,6 +23,16 @@ inline constexpr size_t kTemporarySuffixLength = 5 + 12;
 inline constexpr size_t kAsideSuffixLength = 7 + 12;
 inline constexpr size_t kLongestAddedSuffix = kAsideSuffixLength;
 
+// A lock held on a lock file: a file descriptor natively, a HANDLE on Windows.
+using LockHandle = intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+
+enum class LockOutcome {
+  kLocked,
+  kInUse,   // another process (or another handle of this one) holds it
+  kFailed,  // the lock file cannot be opened or created
+};
+
 enum class FileRead {
   kOk,
   kMissing,     // no such file
@@ -60,6 +70,15 @@ class Platform {
   // Removes a file; true when no file is at path afterwards.
   [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
   virtual bool FileExists(const std::string& path) = 0;
+  // The names (without folder) of the entries of a folder; false when it
+  // cannot be read.
+  [[nodiscard]] virtual bool ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
+
+  // Takes an exclusive lock on the file at path, created when missing,
+  // without waiting (flock natively, LockFileEx on Windows). The lock lasts
+  // until Unlock or the end of the process, however it ends.
+  [[nodiscard]] virtual LockOutcome LockExclusive(const std::string& path, LockHandle* handle) = 0;
+  virtual void Unlock(LockHandle handle) = 0;
 
   // The process's current directory into buffer (NUL-terminated); false when
   // it does not fit.
@@ -117,6 +136,9 @@ class PlatformWrapper : public Platform {
   bool MoveBack(const std::string& f, const std::string& t) override { return target_->MoveBack(f, t); }
   bool RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
   bool FileExists(const std::string& p) override { return target_->FileExists(p); }
+  bool ListFolder(const std::string& f, std::vector<std::string>* n) override { return target_->ListFolder(f, n); }
+  LockOutcome LockExclusive(const std::string& p, LockHandle* h) override { return target_->LockExclusive(p, h); }
+  void Unlock(LockHandle h) override { target_->Unlock(h); }
   bool CurrentDirectory(char* b, size_t n) override { return target_->CurrentDirectory(b, n); }
   void ShowMessage(const char* t, const char* c) override { target_->ShowMessage(t, c); }
 

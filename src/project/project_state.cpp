@@ -82,7 +82,6 @@ void ProjectState::Swap(ProjectState& other) {
   std::swap(entropyMask, other.entropyMask);
   std::swap(entropy, other.entropy);
   std::swap(projectName, other.projectName);
-  std::swap(savesBlocked, other.savesBlocked);
   std::swap(lastFailure, other.lastFailure);
   std::swap(plaintextError, other.plaintextError);
   std::swap(recordIndex_, other.recordIndex_);
@@ -118,7 +117,6 @@ const char* StoreFailureName(StoreFailure failure) {
   switch (failure) {
     case StoreFailure::kNone: return "none";
     case StoreFailure::kNoName: return "no project name";
-    case StoreFailure::kSavesBlocked: return "saves blocked after a failed open";
     case StoreFailure::kNoBaseFolder: return "no application-data folder";
     case StoreFailure::kPathTooLong: return "store path too long";
     case StoreFailure::kFolder: return "store folder cannot be created";

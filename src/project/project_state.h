@@ -24,7 +24,6 @@ inline constexpr uint32_t kMaxProjectNameLength = 254;
 enum class StoreFailure : uint8_t {
   kNone,
   kNoName,            // null or empty project name
-  kSavesBlocked,      // the last OpenProject failed after it began to load
   kNoBaseFolder,
   kPathTooLong,       // a store path does not fit its 255-byte buffer
   kFolder,            // the store folder cannot be created
@@ -88,11 +87,6 @@ class ProjectState {
   uint8_t entropyMask[16] = {};
   uint8_t entropy[16] = {};
   char projectName[kProjectNameField] = {};
-
-  // Set by a failed OpenProject once it began to replace the project: no
-  // save may write what is held then. A successful OpenProject installs a
-  // state without it.
-  bool savesBlocked = false;
 
   // Why the last LoadStore or SaveStore failed.
   StoreFailure lastFailure = StoreFailure::kNone;

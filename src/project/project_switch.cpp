@@ -9,7 +9,7 @@ namespace kova::project {
 
 bool SaveOpenProjectFirst() {
   ProjectState& open = Project();
-  if (projectOpen == 0 || open.savesBlocked) return true;
+  if (projectOpen == 0) return true;
   uint32_t servers = 0, users = 0;
   uint8_t unsaved = 0;
   // A status that cannot be read is no proof that nothing is unsaved.
@@ -18,7 +18,11 @@ bool SaveOpenProjectFirst() {
   return open.SaveStore() == 0;
 }
 
-void BlockSavesOfOpenProject() { Project().savesBlocked = true; }
+ProjectLock& OpenProjectLock() {
+  // Never destroyed: the unload handler may release it after static objects went.
+  static ProjectLock* lock = new ProjectLock();
+  return *lock;
+}
 
 void InstallOpenProject(ProjectState& loaded) {
   Project().Swap(loaded);

@@ -3,6 +3,7 @@
 // project to be saved.
 #pragma once
 
+#include "project/project_lock.h"
 #include "project/project_state.h"
 
 namespace kova::project {
@@ -12,9 +13,9 @@ namespace kova::project {
 // could not be saved (or it cannot be told whether anything is unsaved).
 bool SaveOpenProjectFirst();
 
-// From here on the template database may hold a part of another store: no
-// save may write what the open project holds until a project is installed.
-void BlockSavesOfOpenProject();
+// The lock on the open project's lock file: taken by OpenProject, held
+// until another project is installed or the library is unloaded.
+ProjectLock& OpenProjectLock();
 
 // `loaded` becomes the open project (the former one is wiped when `loaded`
 // goes): the project counts as open, the nonce of the last request is

@@ -52,6 +52,7 @@ StoreFailure BuildStorePaths(const char* name, StorePaths* paths) {
   built.srv = stem + ".srv";
   built.usr = stem + ".usr";
   built.auth = stem + ".auth";
+  built.lock = stem + ".lock";
   // A path cut short would name another file: it is not used. The temporary
   // and moved-aside names beside each file must fit as well, or a save could
   // write some files and then fail on the next.

@@ -18,6 +18,8 @@ struct StorePaths {
   std::string srv;
   std::string usr;
   std::string auth;
+  // Held locked by the process that has the project open.
+  std::string lock;
 };
 
 // True when name is a plain file stem: 1 to 254 characters, no path

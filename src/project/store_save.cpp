@@ -24,7 +24,6 @@ void SetTemplateDatabaseIsDirtyForTesting(int32_t (*isDirty)(uint32_t* dirty)) {
 
 // The paths of the open project's store, its folder created. kNone on success.
 StoreFailure ProjectState::PrepareSave(StorePaths* paths) {
-  if (savesBlocked) return StoreFailure::kSavesBlocked;
   if (projectName[0] == '\0') return StoreFailure::kNoName;
   StoreFailure built = BuildStorePaths(projectName, paths);
   if (built != StoreFailure::kNone) return built;

@@ -7,6 +7,7 @@
 #include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
+#include "project/project_switch.h"
 #include "project/store_paths.h"
 
 namespace kova::project {
@@ -34,6 +35,8 @@ void SaveAtUnload() {
   fingerprint::SetTemplateDatabaseUnloading(true);
   if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
   fingerprint::SetTemplateDatabaseUnloading(false);
+  // dlclose unmaps the library but the process goes on: the project is free.
+  OpenProjectLock().Release();
   // Wipe and release the records; the state object itself stays, empty.
   for (auto& record : state.serverKeys) crypto::SecureWipeObject(*record);
   for (auto& record : state.userKeys) crypto::SecureWipeObject(*record);

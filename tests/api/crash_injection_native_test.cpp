@@ -4,7 +4,7 @@
 // to do ("I+name", "I-name") and when the export answered 0 ("A"); the parent
 // kills it a random time after its first acknowledged change and checks that the store opens and holds
 // exactly the acknowledged changes (the one change in flight may go either
-// way).
+// way), and that the next open clears the temporary files a kill left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -145,6 +145,11 @@ TEST(CrashInjection, ASigkilledProcessLosesNoAcknowledgedChange) {
       expected[inFlight.substr(2)] =
           stored.FindUserKeyRecord(inFlight.substr(2).c_str(), static_cast<uint32_t>(bank.id), &user) == 0;
     }
+  }
+  // What the last kill left beside the store goes with the next open.
+  ASSERT_EQ(KOVAAuthenticator_OpenProject(sandbox.projectName.c_str(), kKey), 0);
+  for (const std::string& file : sandbox.StoreFileNames()) {
+    EXPECT_EQ(file.find(".tmp-"), std::string::npos) << file;
   }
   RecordProperty("acknowledged", static_cast<int>(acknowledged));
   EXPECT_GE(acknowledged, static_cast<size_t>(kRounds));

@@ -1,13 +1,16 @@
 // OpenProject and the store: what the creation path may and may not touch,
-// switching projects, saves after a failed open, the unload save, and a
+// switching projects, the open project after a failed open, the unload save, and a
 // store reopened by a new process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "api/open_project_support.h"
+#include "fingerprint/template_db/template_database.h"
 #include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "project/project_state.h"
@@ -162,23 +165,61 @@ TEST_F(OpenProjectStoreTest, AFileThatCannotBeReadFailsWithoutTouchingAnything) 
   EXPECT_EQ(check.serverKeyCount, 1u);
 }
 
-TEST_F(OpenProjectStoreTest, NoSaveAfterAFailedOpenNotEvenAtUnload) {
+// A failed OpenProject of another project leaves the open one open, with its
+// tables and its templates, and every later save writes it.
+TEST_F(OpenProjectStoreTest, AFailedOpenOfAnotherProjectLeavesTheOpenOneOpenAndSavable) {
   ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
-  std::string second = sandbox.projectName + "b";
-  {
-    testing::FaultPlatform faults;
-    faults.unreadableSuffix = second + ".srv";
-    testing::WriteFileBytes(sandbox.PathOf("b.srv"), {1, 2, 3});
-    EXPECT_EQ(Open(second), KOVA_STATUS_INTERNAL);
+  KeyBuffer out{};
+  ASSERT_EQ(KOVA_Server_CreateNewKey("bank", KOVA_KEY_SHARED_SECRET, nullptr, &out), KOVA_STATUS_OK);
+  ASSERT_EQ(fingerprint::AddServer(7, "bank of the open project"), 0);
+  ASSERT_EQ(Project().SaveStore(), 0);
+
+  const std::string second = sandbox.projectName + "b";
+  const std::string third = sandbox.projectName + "c";
+  struct Attempt {
+    const char* what;
+    std::string name;
+    std::function<void(testing::FaultPlatform&)> arm;
+  } attempts[] = {
+      // A store that loads its .srv from a folder: refused, nothing created.
+      {"a folder as .srv", second, [](testing::FaultPlatform&) {}},
+      // No store yet, and the disk is full when the new one is written.
+      {"full disk while creating", third, [](testing::FaultPlatform& f) { f.failWriteAt = 0; }},
+      {"no folder sync while creating", third, [](testing::FaultPlatform& f) { f.failAfterReplaceAt = 2; }},
+  };
+  std::filesystem::create_directories(sandbox.PathOf("b.srv") + "/x");
+  uint8_t serverKeyId = 0;
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.what);
+    {
+      testing::FaultPlatform faults;
+      attempt.arm(faults);
+      EXPECT_EQ(Open(attempt.name), KOVA_STATUS_INTERNAL);
+    }
+    EXPECT_STREQ(Project().projectName, sandbox.projectName.c_str());
+    EXPECT_EQ(Project().serverKeyCount, 1u);
+    ASSERT_NE(fingerprint::FindServer(7), nullptr) << "the open project's templates are back";
+    // Server exports go on saving the open project.
+    KeyBuffer user{};
+    user.length = 32;
+    const std::string name = "user" + std::to_string(++serverKeyId);
+    ASSERT_EQ(KOVA_Server_StoreUserKey("bank", name.c_str(), &user), KOVA_STATUS_OK);
+    ProjectState stored;
+    ASSERT_EQ(Load(sandbox.projectName, kKey, &stored), 0);
+    project::ServerKeyRecord bank;
+    project::UserKeyRecord found;
+    ASSERT_EQ(stored.FindServerKeyRecord("bank", &bank), 0);
+    EXPECT_EQ(stored.FindUserKeyRecord(name.c_str(), static_cast<uint32_t>(bank.id), &found), 0);
+    // And so does a full save, templates included.
+    ASSERT_EQ(Project().SaveStore(), 0);
   }
-  // A server export changes the table after the failed open.
-  ASSERT_EQ(Project().AppendServerKeyRecord(Account(1, "bank")), 0);
-  EXPECT_NE(Project().SaveStore(), 0);
-  EXPECT_EQ(Project().lastFailure, project::StoreFailure::kSavesBlocked);
-  std::vector<uint8_t> srv = testing::ReadFileBytes(sandbox.PathOf(".srv"));
-  project::SaveAtUnload();
-  EXPECT_EQ(testing::ReadFileBytes(sandbox.PathOf(".srv")), srv);
-  std::remove(sandbox.PathOf("b.srv").c_str());
+  ProjectState reloaded;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &reloaded), 0);
+  EXPECT_NE(fingerprint::FindServer(7), nullptr) << "the .auth file kept the open project's templates";
+  std::filesystem::remove_all(sandbox.PathOf("b.srv"));
+  for (const std::string& file : sandbox.StoreFiles()) {
+    if (file.find(third) != std::string::npos) std::remove(file.c_str());
+  }
 }
 
 TEST_F(OpenProjectStoreTest, SwitchingProjectsSavesTheOpenOneFirst) {
@@ -274,6 +315,10 @@ TEST_F(AutoOpenTest, NeverCreatesOverStoreFilesThatExist) {
 // template database key) under the same key and is refused under another.
 TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  const int templateKeyByte = Project().templateDbKey[0];
+  // This process lets the project go, so the new one may open it.
+  testing::ResetProjectForTesting();
+  FakeServices::Install();
   std::string module;
   ASSERT_TRUE(platform::ModulePath(&module));
   std::string keyHex;
@@ -285,7 +330,7 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   std::string command = module +
                         " --gtest_also_run_disabled_tests --gtest_filter=OpenProjectChild.DISABLED_Reopen"
                         " --kova-child=" +
-                        sandbox.projectName + ":" + keyHex + ":" + std::to_string(Project().templateDbKey[0]);
+                        sandbox.projectName + ":" + keyHex + ":" + std::to_string(templateKeyByte);
   int status = std::system(command.c_str());
   // The child exits with 42 once its checks passed; a filter matching no test
   // would exit with 0.
@@ -293,6 +338,7 @@ TEST_F(OpenProjectStoreTest, ANewProcessReopensTheStoreWithoutCreatingIt) {
   EXPECT_EQ(exitCode, 42) << command;
   // Nothing was moved aside or created again.
   EXPECT_EQ(sandbox.StoreFileNames(), (std::vector<std::string>{sandbox.projectName + ".auth",
+                                                                sandbox.projectName + ".lock",
                                                                 sandbox.projectName + ".srv",
                                                                 sandbox.projectName + ".usr"}));
 }

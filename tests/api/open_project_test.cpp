@@ -110,7 +110,8 @@ TEST_F(OpenProjectTest, ARandomHalfThatCannotBeDrawnFailsTheCreation) {
   EXPECT_EQ(Open(), KOVA_STATUS_INTERNAL);
   EXPECT_EQ(trace.NewLines(), TraceReader::Expected({"Start", "Test Genuinity", "FxISO_Init", "Read files",
                                                      "Create files"}));
-  EXPECT_TRUE(sandbox.StoreFiles().empty());
+  // Only the lock file beside the store, which stays.
+  EXPECT_EQ(sandbox.StoreFileNames(), std::vector<std::string>{sandbox.projectName + ".lock"});
 }
 
 TEST_F(OpenProjectTest, NamesThatAreNotPlainFileStemsTouchNothing) {

@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "scenario"))
 
+from check_report import report  # noqa: E402
 from kova_sandbox import Sandbox, call  # noqa: E402
 
 
@@ -49,17 +50,8 @@ def main(native_bin):
             status, challenge = call(sandbox.url, "GET", "/api/challenges/%d?wait=30" % challenge["id"])
         checks.append(("takes a challenge once the server is up", challenge.get("state") == "verified", challenge))
     finally:
-        unclean = sandbox.stop_processes()
-        checks.append(("both end cleanly", not unclean, unclean))
-        failures = 0
-        for what, ok, detail in checks:
-            failures += not ok
-            print("%-4s %s%s" % ("ok" if ok else "FAIL", what, "" if ok else ": %s" % (detail,)))
-        if failures:
-            print("---- agent log\n" + sandbox.log("agent"))
-        sandbox.stop()
-    print("%d passed, %d failed" % (len(checks) - failures, failures))
-    return 1 if failures else 0
+        status = report(checks, sandbox)
+    return status
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "scenario"))
 
+from check_report import report  # noqa: E402
 from kova_sandbox import Sandbox  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -110,7 +111,7 @@ def main(native_bin):
     if not chromium or not chromedriver:
         print("FAIL chromium or chromedriver is not installed (scripts/setup.sh installs them)")
         return 1
-    failures = 0
+    checks = []
     port = free_port()
     driver = subprocess.Popen([chromedriver, "--port=%d" % port], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
@@ -136,37 +137,25 @@ def main(native_bin):
         browser.type("#account", "bank")
         browser.type("#user", "dora")
 
-        checks = []
         present(browser, 1, 0)
         browser.click("#enrol")
         state, outcome = browser.wait_for(SETTLED_ROW, "enrol")
-        checks.append(("enrol dora", state == "verified" and "signature checked out" in outcome, state, outcome))
+        checks.append(("enrol dora: " + outcome, state == "verified" and "signature checked out" in outcome, state))
         listed = browser.wait_for("return Array.from(document.querySelectorAll('#accounts .user'))"
                                   ".map(e => e.textContent).join(',');")
-        checks.append(("dora listed under the account", "dora" in listed, listed, ""))
+        checks.append(("dora listed under the account", "dora" in listed, listed))
 
         present(browser, 1, 2)
         browser.click("#verify")
         state, outcome = browser.wait_for(SETTLED_ROW, "verify")
-        checks.append(("verify dora", state == "verified" and "signature checked out" in outcome, state, outcome))
-
-        for what, ok, state, outcome in checks:
-            failures += not ok
-            print("%-4s %-32s %s %s" % ("ok" if ok else "FAIL", what, state, outcome))
+        checks.append(("verify dora: " + outcome, state == "verified" and "signature checked out" in outcome, state))
     finally:
         if browser:
             browser.close()
         driver.terminate()
         driver.wait()
-        unclean = sandbox.stop_processes()
-        if unclean:
-            print("FAIL did not end cleanly: " + ", ".join(unclean))
-            failures += 1
-        if failures:
-            print("---- agent log\n" + sandbox.log("agent"))
-        sandbox.stop()
-    print("%d passed, %d failed" % (3 - failures, failures))
-    return 1 if failures else 0
+        status = report(checks, sandbox)
+    return status
 
 
 if __name__ == "__main__":

@@ -246,16 +246,12 @@ TEST(StoreFiles, ACrashBetweenWriteAndRenameLeavesOldOrNewFiles) {
   }
 }
 
-TEST(StoreFiles, SaveRefusesAnEmptyNameAndABlockedState) {
+TEST(StoreFiles, SaveRefusesAnEmptyName) {
   StoreSandbox sandbox;
   ProjectState state;
   ASSERT_EQ(state.AppendServerKeyRecord(Server(1, "bank")), 0);
   EXPECT_NE(state.SaveStore(), 0);
   EXPECT_EQ(state.lastFailure, StoreFailure::kNoName);
-  Populate(state, sandbox.projectName, kKey);
-  state.savesBlocked = true;
-  EXPECT_NE(state.SaveStore(), 0);
-  EXPECT_EQ(state.lastFailure, StoreFailure::kSavesBlocked);
   EXPECT_TRUE(sandbox.StoreFiles().empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "project/project_state.h"
+#include "project/project_switch.h"
 
 namespace kova::testing {
 
@@ -39,11 +40,12 @@ inline std::string RandomHex(size_t bytes, const char* prefix = "") {
 inline bool IsNative() { return platform::CurrentPlatform().PathSeparator() == '/'; }
 
 // Returns the process-wide project to its state at load: empty tables, no
-// name, no open project, no unload handler.
+// name, no open project, no project lock held, no unload handler.
 inline void ResetProjectForTesting() {
   project::ProjectState fresh;
   project::Project().Swap(fresh);
   project::projectOpen = 0;
+  project::OpenProjectLock().Release();
   platform::SetUnloadHandler(nullptr);
 }
 

@@ -2,6 +2,8 @@
 // and saved with the other store files.
 #include "fingerprint/template_db/template_db_seam.h"
 
+#include <utility>
+
 #include "fingerprint/template_db/template_database.h"
 #include "fingerprint/template_db/template_db_file.h"
 
@@ -38,5 +40,33 @@ void ClearTemplateDatabase() {
 }
 
 void SetTemplateDatabaseUnloading(bool isUnloading) { unloading = isUnloading; }
+
+struct ParkedTemplateDatabase::Held {
+  TemplateDatabase database;
+};
+
+ParkedTemplateDatabase::ParkedTemplateDatabase() : held_(std::make_unique<Held>()) {
+  std::swap(held_->database, Tdb());
+  // Generations only grow, so a search of the waiting database can never
+  // take the new one for its own.
+  Tdb().generation = held_->database.generation + 1;
+}
+
+ParkedTemplateDatabase::~ParkedTemplateDatabase() {
+  if (held_ == nullptr) return;
+  (void)ClearDatabase();
+  std::swap(held_->database, Tdb());
+}
+
+void ParkedTemplateDatabase::Discard() {
+  if (held_ == nullptr) return;
+  // The waiting database's handles are released through the usual path.
+  std::swap(held_->database, Tdb());
+  const uint64_t generation = held_->database.generation;
+  (void)ClearDatabase();
+  std::swap(held_->database, Tdb());
+  if (Tdb().generation <= generation) Tdb().generation = generation + 1;
+  held_.reset();
+}
 
 }  // namespace kova::fingerprint

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/codes.h"
@@ -27,5 +28,23 @@ void ClearTemplateDatabase();
 // Set while the library is being unloaded: the save then never calls the
 // scanner driver.
 void SetTemplateDatabaseUnloading(bool unloading);
+
+// While OpenProject loads or creates another store, the open project's
+// template database waits here and the process-wide one starts empty. When
+// the open fails, the destructor releases what the attempt left and puts the
+// waiting database back, unchanged; Discard() keeps the new one and releases
+// the waiting one. Both databases hold engine handles meanwhile.
+class ParkedTemplateDatabase {
+ public:
+  ParkedTemplateDatabase();
+  ~ParkedTemplateDatabase();
+  ParkedTemplateDatabase(const ParkedTemplateDatabase&) = delete;
+  ParkedTemplateDatabase& operator=(const ParkedTemplateDatabase&) = delete;
+  void Discard();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace kova::fingerprint

@@ -1,6 +1,8 @@
 // The POSIX platform: XDG folders, '/' paths, fsync-then-rename replacement
 // and the library's own data protection.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,42 @@ class PosixPlatform final : public Platform {
   bool FileExists(const std::string& path) override {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+  }
+
+  bool ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    if (names == nullptr) return false;
+    names->clear();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(dir);
+    return true;
+  }
+
+  LockOutcome LockExclusive(const std::string& path, LockHandle* handle) override {
+    if (handle == nullptr) return LockOutcome::kFailed;
+    *handle = kNoLock;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return LockOutcome::kFailed;
+    // flock belongs to this open file: a second open of the same file, in
+    // this process or another, cannot take it while this one holds it.
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const bool busy = errno == EWOULDBLOCK;
+      close(fd);
+      return busy ? LockOutcome::kInUse : LockOutcome::kFailed;
+    }
+    *handle = fd;
+    return LockOutcome::kLocked;
+  }
+
+  void Unlock(LockHandle handle) override {
+    if (handle == kNoLock) return;
+    // Closing the descriptor releases the lock.
+    close(static_cast<int>(handle));
   }
 
   bool CurrentDirectory(char* buffer, size_t size) override {

@@ -183,6 +183,47 @@ class Win32Platform final : public Platform {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    if (names == nullptr) return false;
+    names->clear();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileA(search, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
+  }
+
+  LockOutcome LockExclusive(const std::string& path, LockHandle* handle) override {
+    if (handle == nullptr) return LockOutcome::kFailed;
+    *handle = kNoLock;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return GetLastError() == ERROR_SHARING_VIOLATION ? LockOutcome::kInUse : LockOutcome::kFailed;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockOutcome::kInUse : LockOutcome::kFailed;
+    }
+    *handle = reinterpret_cast<LockHandle>(file);
+    return LockOutcome::kLocked;
+  }
+
+  void Unlock(LockHandle handle) override {
+    if (handle == kNoLock) return;
+    // Closing the handle releases the lock with it.
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+  }
+
+
   bool CurrentDirectory(char* buffer, size_t size) override {
     if (buffer == nullptr || size == 0) return false;
     DWORD capacity = size > 0x7fffffffu ? 0x7fffffffu : static_cast<DWORD>(size);
