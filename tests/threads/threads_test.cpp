@@ -1,4 +1,5 @@
-// Eight threads call every server export and OpenProject at once. The one
+// Eight threads call every server export, OpenProject and a client export
+// that reads the tables (GetNumAccounts) at once. The one
 // lock of the exports makes them run one at a time: every call answers as it
 // would alone, and the store ends holding what the threads left. Built with
 // ThreadSanitizer too (preset native-tsan), where any data race fails it.
@@ -64,6 +65,9 @@ int Work(int thread, const std::string& project) {
     if (round % 4 == 3) {
       expect(KOVAAuthenticator_OpenProject(project.c_str(), kKey), KOVA_STATUS_OK);
     }
+    // A client export that reads the tables while the others change them.
+    uint32_t users = 0;
+    expect(KOVAAuthenticator_GetNumAccounts(&users), KOVA_STATUS_OK);
     if (round % 2 == 1) expect(KOVA_Server_DeleteUserKey(account.c_str(), user.c_str()), KOVA_STATUS_OK);
   }
   return wrong;

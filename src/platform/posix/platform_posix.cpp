@@ -92,12 +92,17 @@ class PosixPlatform final : public Platform {
 
   bool ReplaceFile(const std::string& path, const uint8_t* data, size_t length) override {
     if (data == nullptr && length > 0) return false;
+    using posix::ReplaceStep;
+    using posix::ReplaceStepFails;
     std::string temporary = path + ".tmp-" + RandomSuffix();
+    if (ReplaceStepFails(ReplaceStep::kCreate, path)) return false;
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = posix::WriteAll(fd, data, length) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    bool ok = ReplaceStepFails(ReplaceStep::kWrite, path) ? (posix::WriteAll(fd, data, length / 2), false)
+                                                          : posix::WriteAll(fd, data, length);
+    ok = ok && !ReplaceStepFails(ReplaceStep::kFlush, path) && fsync(fd) == 0;
+    ok = close(fd) == 0 && !ReplaceStepFails(ReplaceStep::kClose, path) && ok;
+    if (!ok || ReplaceStepFails(ReplaceStep::kRename, path) || rename(temporary.c_str(), path.c_str()) != 0) {
       unlink(temporary.c_str());
       return false;
     }

@@ -12,6 +12,7 @@ namespace kova::platform::posix {
 namespace {
 
 int (*folderSync)(const std::string& folder) = nullptr;
+bool (*replaceStepFault)(ReplaceStep step, const std::string& path) = nullptr;
 
 int RealFolderSync(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,5 +76,13 @@ bool SyncFolder(const std::string& folder) {
 }
 
 void SetFolderSyncForTesting(int (*sync)(const std::string& folder)) { folderSync = sync; }
+
+void SetReplaceStepFaultForTesting(bool (*fails)(ReplaceStep step, const std::string& path)) {
+  replaceStepFault = fails;
+}
+
+bool ReplaceStepFails(ReplaceStep step, const std::string& path) {
+  return replaceStepFault != nullptr && replaceStepFault(step, path);
+}
 
 }  // namespace kova::platform::posix

@@ -30,4 +30,13 @@ bool SyncFolder(const std::string& folder);
 // replacement gets the folder and returns what fsync would.
 void SetFolderSyncForTesting(int (*sync)(const std::string& folder));
 
+// The steps of the platform's ReplaceFile, so that tests can make each one
+// fail as its system call would: create the temporary file, write it (a
+// failed write leaves half the bytes), flush it, close it, rename it over
+// the old file. The folder sync after the rename has its own seam above.
+enum class ReplaceStep { kCreate, kWrite, kFlush, kClose, kRename };
+// nullptr: no step fails.
+void SetReplaceStepFaultForTesting(bool (*fails)(ReplaceStep step, const std::string& path));
+bool ReplaceStepFails(ReplaceStep step, const std::string& path);
+
 }  // namespace kova::platform::posix
