@@ -297,12 +297,12 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
   // quality (doubtful minutiae weigh less on either side) and plainly.
   double probeInside = 0, referenceInside = 0, pairedWeight = 0;
   int probeCount = 0, referenceCount = 0;
-  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (QualityWeight(pm[i].quality) + QualityWeight(rm[j].quality));
+  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (probe.countWeight[i] + reference.countWeight[j]);
   for (int i = 0; i < np; ++i)
-    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += QualityWeight(pm[i].quality), ++probeCount;
+    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += probe.countWeight[i], ++probeCount;
   for (int j = 0; j < nr; ++j) {
     const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
-    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += QualityWeight(rm[j].quality), ++referenceCount;
+    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += reference.countWeight[j], ++referenceCount;
   }
   const double area = OverlapArea(probe, reference, t);
   // A small overlap is judged as if it were the reference area: a few pairs
@@ -392,6 +392,18 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  // Minutiae crowded by others (broken ridges, ladders, noise) count less
+  // in the overlap: a noisy patch does not swell the counts that the pairs
+  // are measured against.
+  t.countWeight.resize(n);
+  for (int i = 0; i < n; ++i) {
+    int crowd = 0;
+    for (int j = 0; j < n; ++j) {
+      const int dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
+      crowd += j != i && dx * dx + dy * dy <= p::kCrowdRadius * p::kCrowdRadius;
+    }
+    t.countWeight[i] = QualityWeight(m[i].quality) / (1.0 + p::kCrowdWeight * crowd);
+  }
   t.edgeOwner.resize(t.edges.size());
   for (int i = 0; i < n; ++i)
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeOwner[e] = static_cast<uint16_t>(i);

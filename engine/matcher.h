@@ -27,6 +27,7 @@ struct MatchTemplate {
   Features features;
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
+  std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR

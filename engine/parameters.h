@@ -99,6 +99,10 @@ inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with f
 inline constexpr int kMinPairSupport = 3;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
+// A minutia with k others within kCrowdRadius px weighs 1 / (1 + kCrowdWeight k)
+// of its quality weight in the overlap counts and the paired weight.
+inline constexpr int kCrowdRadius = 16;
+inline constexpr double kCrowdWeight = 0.6;
 
 // --- Compact matcher --------------------------------------------------------
 // Angles in angle-byte steps (255 per turn).
@@ -143,13 +147,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0240 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0467 0.0833 0.1153 0.1461 0.1764 0.2073 0.2381, increments 0.0308,
-//   0.0303, 0.0309, 0.0308 beyond 1e-3).
+//   0.0548 0.0980 0.1337 0.1700 0.2058 0.2417 0.2775, increments 0.0363,
+//   0.0358, 0.0359, 0.0358 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0358,0.0359,0.0358
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0273, 0.0514, 0.0751, 0.1059, 0.1362, 0.1671, 0.1979};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0314, 0.0581, 0.0838, 0.1201, 0.1559, 0.1918, 0.2276};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

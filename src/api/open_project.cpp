@@ -15,12 +15,10 @@
 #include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
 #include "platform/library.h"
-#include "platform/platform.h"
 #include "project/default_project_key.h"
 #include "project/project_state.h"
 #include "project/project_switch.h"
 #include "project/store_create.h"
-#include "project/store_leftovers.h"
 #include "project/store_paths.h"
 
 namespace kova::api {
@@ -60,22 +58,11 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
 
   project::StorePaths paths;
   if (project::BuildStorePaths(projectName, &paths) != StoreFailure::kNone) return Status::kInternal;
-  // A project is open in one process at a time: the second would save its
-  // own view over the first one's changes. Nothing is touched before the
-  // lock is held; reopening the project this process holds keeps its lock.
+  // Nothing of the store is touched before the project's lock is held.
   project::ProjectLock lock;
-  const bool reopening = project::OpenProjectLock().Holds(paths.lock);
-  if (!reopening) {
-    platform::Platform& os = platform::CurrentPlatform();
-    // The lock file lives in the store folder, made here for a first open.
-    if (!os.FileExists(paths.folder) && !os.CreateFolder(paths.folder)) return Status::kInternal;
-    const platform::LockOutcome locked = lock.Acquire(paths.lock);
-    if (locked == platform::LockOutcome::kInUse) TraceOpenStep("Project in use by another process");
-    if (locked != platform::LockOutcome::kLocked) return Status::kInternal;
-    // A save that was killed may have left its temporary files; no save of
-    // this project can run now.
-    (void)project::RemoveLeftoverTemporaryFiles(paths);
-  }
+  const platform::LockOutcome locked = project::LockProjectToOpen(paths, &lock);
+  if (locked == platform::LockOutcome::kInUse) TraceOpenStep("Project in use by another process");
+  if (locked != platform::LockOutcome::kLocked) return Status::kInternal;
 
   if (!project::SaveOpenProjectFirst()) return Status::kInternal;
 
@@ -94,7 +81,7 @@ Status OpenProject(const char* projectName, const uint8_t* projectKey, OpenMode 
   }
 
   openTemplates.Discard();
-  if (!reopening) project::OpenProjectLock() = std::move(lock);
+  project::KeepProjectLock(lock);
   project::InstallOpenProject(loaded);
   TraceOpenStep("OpenProject Ok");
   return Status::kOk;

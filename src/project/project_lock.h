@@ -30,6 +30,7 @@ class ProjectLock {
   [[nodiscard]] platform::LockOutcome Acquire(const std::string& path);
   // True while this holds the lock on the file at path.
   bool Holds(const std::string& path) const { return handle_ != platform::kNoLock && path_ == path; }
+  bool held() const { return handle_ != platform::kNoLock; }
   void Release();
   void Swap(ProjectLock& other) noexcept {
     path_.swap(other.path_);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "project/store_leftovers.h"
 #include "project/unload_save.h"
 
 namespace kova::project {
@@ -22,6 +23,21 @@ ProjectLock& OpenProjectLock() {
   // Never destroyed: the unload handler may release it after static objects went.
   static ProjectLock* lock = new ProjectLock();
   return *lock;
+}
+
+platform::LockOutcome LockProjectToOpen(const StorePaths& paths, ProjectLock* lock) {
+  if (OpenProjectLock().Holds(paths.lock)) return platform::LockOutcome::kLocked;
+  platform::Platform& os = platform::CurrentPlatform();
+  // The lock file lives in the store folder.
+  if (!os.FileExists(paths.folder) && !os.CreateFolder(paths.folder)) return platform::LockOutcome::kFailed;
+  const platform::LockOutcome locked = lock->Acquire(paths.lock);
+  // No save of this project can run now.
+  if (locked == platform::LockOutcome::kLocked) (void)RemoveLeftoverTemporaryFiles(paths);
+  return locked;
+}
+
+void KeepProjectLock(ProjectLock& lock) {
+  if (lock.held()) OpenProjectLock() = std::move(lock);
 }
 
 void InstallOpenProject(ProjectState& loaded) {

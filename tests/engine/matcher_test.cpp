@@ -147,7 +147,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x1da75aa0u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x7829e400u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
