@@ -31,6 +31,13 @@ void CopyName(const char* name, size_t field, char* out) {
   out[length] = '\0';
 }
 
+// What the caller reads when no record is named.
+void EmptyOutputs(char* userName, char* accountName, uint32_t* serverKeyLength) {
+  userName[0] = '\0';
+  accountName[0] = '\0';
+  *serverKeyLength = 0;
+}
+
 }  // namespace
 
 Status ClientGetNumAccounts(uint32_t* count) {
@@ -55,19 +62,20 @@ Status ClientGetAccountInfo(uint32_t index, char* userName, int32_t userNameSize
   uint32_t servers = 0;
   uint32_t users = 0;
   uint8_t unsaved = 0;
-  if (state.GetStoreStatus(&servers, &users, &unsaved) != 0) return Status::kInternal;
-  if (index >= users) return Status::kNotFound;
+  const bool readable = state.GetStoreStatus(&servers, &users, &unsaved) == 0;
   project::UserKeyRecord user;
-  if (state.GetUserKeyRecordAt(index, &user) != 0) return Status::kInternal;
+  if (!readable || index >= users || state.GetUserKeyRecordAt(index, &user) != 0) {
+    EmptyOutputs(userName, accountName, serverKeyLength);
+    return readable && index >= users ? Status::kNotFound : Status::kInternal;
+  }
   // A name that does not fit with its terminator is not cut: nothing is written.
   if (!Fits(user.userName, project::kUserNameField, userNameSize)) return Status::kBadRequest;
 
   const project::ServerKeyRecord* account = ServerRecordWithId(user.serverKeyId);
   if (account == nullptr) {
     // The user is named even when the account's record is missing.
+    EmptyOutputs(userName, accountName, serverKeyLength);
     CopyName(user.userName, project::kUserNameField, userName);
-    accountName[0] = '\0';
-    *serverKeyLength = 0;
     return Status::kNotFound;
   }
   if (!Fits(account->accountName, project::kAccountNameField, accountNameSize)) return Status::kBadRequest;

@@ -109,8 +109,9 @@ KOVA_TARGET_SSE2_INLINE __m128i RowScalar(__m128i* owed, uint64_t* t, int i, int
 
 // result = a * b / R mod m (below 2m for a, b below 2m); result may alias.
 // The rows' vector parts in pairs of lanes from an even position.
+template <int kK>
 KOVA_TARGET_SSE2 void MultiplySse2(Value* result, const Value& a, const Value& b, const Modulus& mod) {
-  const int k = mod.k;
+  const int k = kK != 0 ? kK : mod.k;
   alignas(16) uint64_t t[2 * kLanes + 4];
   for (int j = 0; j < 2 * k + 4; ++j) t[j] = 0;
   const __m128i m0inv = _mm_cvtsi32_si128(static_cast<int>(mod.m0inv));
@@ -137,8 +138,9 @@ KOVA_TARGET_SSE2 void MultiplySse2(Value* result, const Value& a, const Value& b
 
 // The same with the rows' vector parts in quadruples of lanes from a
 // position divisible by four.
+template <int kK>
 KOVA_TARGET_AVX2 void MultiplyAvx2(Value* result, const Value& a, const Value& b, const Modulus& mod) {
-  const int k = mod.k;
+  const int k = kK != 0 ? kK : mod.k;
   alignas(32) uint64_t t[2 * kLanes + 4];
   for (int j = 0; j < 2 * k + 4; ++j) t[j] = 0;
   const __m128i m0inv = _mm_cvtsi32_si128(static_cast<int>(mod.m0inv));
@@ -164,11 +166,22 @@ KOVA_TARGET_AVX2 void MultiplyAvx2(Value* result, const Value& a, const Value& b
   Normalise(result, t, last[0], k);
 }
 
+// The digit counts of RSA-1024 (19 for its 512-bit halves and primes, 37
+// for the modulus) with the loops laid out at compile time.
 void Multiply(Value* result, const Value& a, const Value& b, const Modulus& mod) {
-  if (mod.avx2)
-    MultiplyAvx2(result, a, b, mod);
-  else
-    MultiplySse2(result, a, b, mod);
+  if (mod.avx2) {
+    switch (mod.k) {
+      case 19: MultiplyAvx2<19>(result, a, b, mod); break;
+      case 37: MultiplyAvx2<37>(result, a, b, mod); break;
+      default: MultiplyAvx2<0>(result, a, b, mod); break;
+    }
+  } else {
+    switch (mod.k) {
+      case 19: MultiplySse2<19>(result, a, b, mod); break;
+      case 37: MultiplySse2<37>(result, a, b, mod); break;
+      default: MultiplySse2<0>(result, a, b, mod); break;
+    }
+  }
 }
 
 // value = 2 * value, less `limit` (2m, normalised) when it is not below it,

@@ -202,6 +202,21 @@ TEST_F(CreateUser, FailedAutoOpenDoesNothing) {
   ExpectNothingStored();
 }
 
+TEST_F(CreateUser, FirstEnrolmentOfAnAccountKeepsItsDisplayName) {
+  const KeyBuffer key = bank_.Public();
+  ClientRequest alice = Signed();
+  Touch(1);
+  ASSERT_EQ(KOVAAuthenticator_CreateUser(&alice, "Office PC", nullptr, &key, &userKey_, &signature_), KOVA_STATUS_OK);
+  const fingerprint::ServerNameNode* server = fingerprint::FindServer(1);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->name, "bank (Office PC)");
+  // A later enrolment into the account shows the kept name.
+  ClientRequest bob = Signed("bob");
+  Touch(2);
+  ASSERT_EQ(KOVAAuthenticator_CreateUser(&bob, "Home", nullptr, &key, &userKey_, &signature_), KOVA_STATUS_OK);
+  EXPECT_EQ(fingerprint::FindServer(1)->name, "bank (Office PC)");
+}
+
 TEST_F(CreateUser, NamesOf64CharactersAreKeptInFull) {
   const std::string name(64, 'n');
   ASSERT_EQ(Create(Signed(name.c_str())), KOVA_STATUS_OK);

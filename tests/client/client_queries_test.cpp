@@ -90,6 +90,18 @@ TEST_F(AccountQueries, NameBuffers) {
   EXPECT_STREQ(user, "al");
 }
 
+TEST_F(AccountQueries, IndexBeyondTheRecordsLeavesEmptyOutputs) {
+  char user[65];
+  char account[256];
+  std::memset(user, 'x', sizeof user);
+  std::memset(account, 'x', sizeof account);
+  uint32_t keyLength = 99;
+  EXPECT_EQ(KOVAAuthenticator_GetAccountInfo(3, user, 65, account, 256, &keyLength), KOVA_STATUS_NOT_FOUND);
+  EXPECT_EQ(user[0], '\0');
+  EXPECT_EQ(account[0], '\0');
+  EXPECT_EQ(keyLength, 0u);
+}
+
 TEST_F(AccountQueries, UserWhoseAccountRecordIsMissingIsNamedWith404) {
   project::UserKeyRecord orphan;
   std::strcpy(orphan.userName, "ghost");

@@ -188,6 +188,39 @@ TEST(StoredKeys, OnlyFormsThisLibraryMakesAreTrusted) {
   EXPECT_FALSE(api::LoadStoredKey(shorter.data(), 8, &key));
 }
 
+// An account record whose stored key is not a form this library makes: every
+// export that checks a request with it answers 500 (not 403, as a key loaded
+// without the trust rule would give) and changes nothing.
+TEST_F(RequestChecks, UntrustedAccountRecordIsAnInternalFailure) {
+  ASSERT_EQ(Enrol(bank_, "bank", "alice", 1), KOVA_STATUS_OK);
+  project::Project().serverKeys[0]->key[0] = 2;  // kind 2
+  const int32_t grabs = Grabs();
+  KeyBuffer key{};
+  SignatureBuffer signature{};
+  ClientRequest create = Request(KOVA_OP_CREATE_USER, "bank", "bob", &bank_);
+  EXPECT_EQ(KOVAAuthenticator_CreateUser(&create, nullptr, nullptr, nullptr, &key, &signature), KOVA_STATUS_INTERNAL);
+  ClientRequest verify = Request(KOVA_OP_IDENTITY_VERIFICATION, "bank", "alice", &bank_);
+  EXPECT_EQ(KOVAAuthenticator_IdentityVerification(&verify, nullptr, &signature), KOVA_STATUS_INTERNAL);
+  ClientRequest search = Request(KOVA_OP_START_SEARCH, "bank", "", &bank_);
+  EXPECT_EQ(KOVAAuthenticator_StartSearch(&search, nullptr), KOVA_STATUS_INTERNAL);
+  ClientRequest remove = Request(KOVA_OP_DELETE_USER, "bank", "alice", &bank_);
+  EXPECT_EQ(KOVAAuthenticator_DeleteUser(&remove, nullptr), KOVA_STATUS_INTERNAL);
+  ClientRequest rekey = Request(KOVA_OP_UPDATE_USER_KEY, "bank", "alice", &bank_);
+  EXPECT_EQ(KOVAAuthenticator_UpdateUserKey(&rekey, nullptr, nullptr, &key, &signature), KOVA_STATUS_INTERNAL);
+  ClientRequest rekeyServer = Request(KOVA_OP_UPDATE_SERVER_KEY, "bank", "", &bank_);
+  const AccountKey next = MakeAccountKey(KOVA_KEY_SHARED_SECRET);
+  const KeyBuffer nextKey = next.Public();
+  SignatureBuffer nextSignature{};
+  std::memcpy(nextSignature.signature, nextKey.data, 32);
+  nextSignature.length = 32;
+  EXPECT_EQ(KOVAAuthenticator_UpdateServerKey(&rekeyServer, nullptr, &nextSignature, &nextKey), KOVA_STATUS_INTERNAL);
+  EXPECT_EQ(Grabs(), grabs) << "refused before any capture";
+  EXPECT_EQ(UserCount(), 1u);
+  EXPECT_EQ(EntryCount(), 1u);
+  EXPECT_EQ(signature.length, 0u);
+  EXPECT_EQ(project::Project().serverKeys[0]->key[0], 2) << "the record was not replaced";
+}
+
 TEST(DisplayName, SuffixOnlyWhenCleanAndLongEnough) {
   struct Case {
     const char* suffix;

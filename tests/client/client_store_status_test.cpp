@@ -24,10 +24,13 @@ class StoreStatusUnavailable : public ClientTest {
 TEST_F(StoreStatusUnavailable, QueriesAndChangesAnswer500) {
   uint32_t count = 0;
   EXPECT_EQ(KOVAAuthenticator_GetNumAccounts(&count), KOVA_STATUS_INTERNAL);
-  char user[65];
-  char account[256];
-  uint32_t keyLength = 0;
+  char user[65] = "x";
+  char account[256] = "x";
+  uint32_t keyLength = 99;
   EXPECT_EQ(KOVAAuthenticator_GetAccountInfo(0, user, 65, account, 256, &keyLength), KOVA_STATUS_INTERNAL);
+  EXPECT_STREQ(user, "");
+  EXPECT_STREQ(account, "");
+  EXPECT_EQ(keyLength, 0u);
   // CreateUser cannot prove its save: it takes the new user back.
   EXPECT_EQ(Enrol(bank_, "bank", "bob", 2), KOVA_STATUS_INTERNAL);
   EXPECT_EQ(UserCount(), 1u);

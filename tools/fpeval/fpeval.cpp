@@ -110,6 +110,17 @@ bool ReadSample(const std::filesystem::path& path, Sample& out) {
   return true;
 }
 
+// "a,b,c" as numbers.
+std::vector<double> NumberList(const std::string& list) {
+  std::vector<double> out;
+  for (size_t k = 0; k < list.size();) {
+    out.push_back(std::atof(list.c_str() + k));
+    k = list.find(',', k);
+    k = k == std::string::npos ? list.size() : k + 1;
+  }
+  return out;
+}
+
 // Raw values at impostor survival 10^-L, L = 0..7. Where at least
 // kEmpiricalTail impostors lie beyond, the measured value (the k-th highest;
 // where ties there put more than k at or above it, as quantised compact
@@ -177,20 +188,9 @@ int main(int argc, char** argv) {
     else if (a == "--svg") svg = next();
     else if (a == "--scores") scoresPath = next();
     else if (a == "--calibrate") calibrate = true;
-    else if (a == "--tail-increments") {
-      const std::string list = next();
-      for (size_t k = 0; k < list.size();) {
-        tailIncrements.push_back(std::atof(list.c_str() + k));
-        k = list.find(',', k);
-        k = k == std::string::npos ? list.size() : k + 1;
-      }
-    } else if (a == "--build-sets") {
-      const std::string list = next();
-      for (size_t k = 0; k < list.size();) {
-        buildSets.insert(std::atoi(list.c_str() + k));
-        k = list.find(',', k);
-        k = k == std::string::npos ? list.size() : k + 1;
-      }
+    else if (a == "--tail-increments") tailIncrements = NumberList(next());
+    else if (a == "--build-sets") {
+      for (double set : NumberList(next())) buildSets.insert(static_cast<int>(set));
     }
     else if (a == "--raw-threshold") rawThreshold = std::atof(next().c_str());
     else {
