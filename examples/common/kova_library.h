@@ -1,11 +1,10 @@
 // The library as a host loads it: by its full path in the folder of the
 // running program (never through the search path, so a planted copy
 // elsewhere is not picked up), with every export resolved by its plain name.
-// Unload() frees it again on Windows, where a host must do so before it
-// exits, since only then are the store's last changes saved. Elsewhere the
-// library saves at process exit as well, and stays mapped: its process-wide
-// state is built never to be destroyed, and a leak checker would report it
-// once the library is gone.
+// Unload() frees it again (FreeLibrary, dlclose), which saves the store's
+// last changes: on Windows a host must do so before it exits, since only
+// then are they saved; elsewhere the library would save at process exit as
+// well. The library releases what it allocated when it is unloaded.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/secure_wipe.h"
+#include "common/settings.h"
 #include "fingerprint/template_db/template_db_seam.h"
 #include "platform/platform.h"
 #include "project/project_state.h"
@@ -35,18 +35,26 @@ void SaveAtUnload() {
   fingerprint::SetTemplateDatabaseUnloading(true);
   if (state.GetStoreStatus(&servers, &users, &unsaved) == 0 && unsaved != 0) (void)state.SaveStore();
   fingerprint::SetTemplateDatabaseUnloading(false);
+  ReleaseAtUnload();
+}
+
+void ReleaseAtUnload() {
+  // After the save, never before it: the save needs the records, the
+  // entropy and the settings. Nothing is destroyed, only emptied, because a
+  // static destructor or a late export may still reach these objects; they
+  // then find no project (the name is gone, so nothing is saved over the
+  // store) and no lock. Only memory is freed and one lock file handle
+  // closed, which is safe under the Windows loader lock; the export lock is
+  // not taken there, and it owns no memory natively.
   // dlclose unmaps the library but the process goes on: the project is free.
   OpenProjectLock().Release();
-  // Wipe and release the records; the state object itself stays, empty.
-  for (auto& record : state.serverKeys) crypto::SecureWipeObject(*record);
-  for (auto& record : state.userKeys) crypto::SecureWipeObject(*record);
-  state.InvalidateRecordIndex();
-  state.serverKeys.clear();
-  state.userKeys.clear();
-  state.serverKeyCount = 0;
-  state.userKeyCount = 0;
-  crypto::SecureWipeObject(state.templateDbKey);
-  crypto::SecureWipeObject(state.entropy);
+  Project().Release();
+  ReleaseSettings();
 }
+
+namespace {
+// Until a project is opened, an unload still frees the tables built at load.
+const bool releaseInstalledAtLoad = (platform::SetUnloadHandler(&ReleaseAtUnload), true);
+}  // namespace
 
 }  // namespace kova::project
