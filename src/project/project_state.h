@@ -155,7 +155,8 @@ class ProjectState {
 
  private:
   void EnsureRecordIndex() const;
-  // Lookups rebuild it when it is invalid; every change keeps it in step.
+  // Lookups rebuild it when it is invalid; every change keeps a valid one in
+  // step and leaves an invalid one to that rebuild.
   mutable RecordIndex recordIndex_;
 
   StoreFailure PrepareSave(StorePaths* paths);

@@ -10,7 +10,8 @@ void PrepareUnloadSave();
 
 // Saves when a project name is set and something is unsaved (the result is
 // ignored), then releases as ReleaseAtUnload does. Installed by a successful
-// OpenProject as the platform's unload handler.
+// OpenProject as the platform's unload handler. Both do nothing while
+// another thread is inside an export (the library lock is taken).
 void SaveAtUnload();
 
 // Frees what the process-wide objects hold on the heap (the project's

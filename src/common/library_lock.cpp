@@ -1,8 +1,8 @@
-#include "api/export_guard.h"
+#include "common/library_lock.h"
 
 #include "common/never_destroyed.h"
 
-namespace kova::api {
+namespace kova {
 
 std::recursive_mutex& LibraryLock() {
   // Never destroyed: an export may still run while static objects go at
@@ -12,4 +12,4 @@ std::recursive_mutex& LibraryLock() {
   return lock.get();
 }
 
-}  // namespace kova::api
+}  // namespace kova
