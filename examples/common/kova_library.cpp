@@ -31,7 +31,7 @@ void* OpenByPath(const std::string& path, std::string* error) {
   return handle;
 }
 void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
-void Close(void*) {}
+void Close(void* handle) { dlclose(handle); }
 #endif
 
 template <typename Function>

@@ -35,12 +35,22 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
 bool Directory::Load(const std::string& path, std::string* error) {
   path_ = path;
   accounts_.clear();
+  challengeIdsFrom_ = 1;
   std::ifstream in(path);
   if (!in) return true;  // a new server starts with no accounts
   json data = json::parse(in, nullptr, false);
   if (data.is_discarded() || !data.is_object() || !data.contains("accounts") || !data["accounts"].is_object()) {
     *error = "the state file " + path + " is not a relying server's state";
     return false;
+  }
+  // Absent from the files of earlier versions.
+  auto idsFrom = data.find("challengeIdsFrom");
+  if (idsFrom != data.end()) {
+    if (!idsFrom->is_number_unsigned() || idsFrom->get<uint64_t>() == 0) {
+      *error = "the state file " + path + " is damaged";
+      return false;
+    }
+    challengeIdsFrom_ = idsFrom->get<uint64_t>();
   }
   try {
     for (auto& [name, account] : data["accounts"].items()) {
@@ -89,6 +99,14 @@ bool Directory::RemoveUser(const std::string& account, const std::string& user) 
   return Save();
 }
 
+bool Directory::SetChallengeIdsFrom(uint64_t first) {
+  const uint64_t before = challengeIdsFrom_;
+  challengeIdsFrom_ = first;
+  if (Save()) return true;
+  challengeIdsFrom_ = before;
+  return false;
+}
+
 bool Directory::Save() const {
   json accounts = json::object();
   for (const auto& [name, account] : accounts_) {
@@ -101,7 +119,7 @@ bool Directory::Save() const {
                       {"expiry", account.key.expiry},
                       {"users", users}};
   }
-  return ReplaceFile(path_, json{{"accounts", accounts}}.dump(2) + "\n");
+  return ReplaceFile(path_, json{{"accounts", accounts}, {"challengeIdsFrom", challengeIdsFrom_}}.dump(2) + "\n");
 }
 
 }  // namespace kova::example

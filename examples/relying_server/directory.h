@@ -38,11 +38,18 @@ class Directory {
   bool SetUser(const std::string& account, const std::string& user, const DirectoryUser& entry);
   bool RemoveUser(const std::string& account, const std::string& user);
 
+  // Challenge ids below this one may have been handed out by an earlier run
+  // of the server (1 in a new state file); a restarted server goes on from
+  // there, so an answer meant for an old challenge never meets a new one.
+  uint64_t ChallengeIdsFrom() const { return challengeIdsFrom_; }
+  bool SetChallengeIdsFrom(uint64_t first);
+
  private:
   bool Save() const;
 
   std::string path_;
   std::map<std::string, DirectoryAccount> accounts_;
+  uint64_t challengeIdsFrom_ = 1;
 };
 
 }  // namespace kova::example

@@ -15,6 +15,8 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kKeptChallenges = 200;
+// Challenge ids are reserved in the state file this many at a time.
+constexpr uint64_t kChallengeIdBlock = 100;
 
 bool PrintableText(const std::string& text, size_t maxLength) {
   if (text.empty() || text.size() > maxLength) return false;
@@ -59,7 +61,22 @@ bool ValidUserName(const std::string& name) { return PrintableText(name, 63); }
 
 bool RelyingParty::Start(const RelyingPartyOptions& options, const uint8_t projectKey[16], std::string* error) {
   options_ = options;
-  return directory_.Load(options.statePath, error) && keys_.Open(options.project, projectKey, error);
+  if (!directory_.Load(options.statePath, error)) return false;
+  nextId_ = idsReservedUntil_ = directory_.ChallengeIdsFrom();
+  return keys_.Open(options.project, projectKey, error);
+}
+
+uint64_t RelyingParty::TakeChallengeId() {
+  // An id is handed out only once the state file says it is taken, so a
+  // restarted server never issues it again; a block at a time keeps that to
+  // one write per hundred challenges (a restart skips what is left of it).
+  if (nextId_ >= idsReservedUntil_) {
+    if (!directory_.SetChallengeIdsFrom(nextId_ + kChallengeIdBlock)) {
+      throw ApiError(500, "state", "the state file cannot be written");
+    }
+    idsReservedUntil_ = nextId_ + kChallengeIdBlock;
+  }
+  return nextId_++;
 }
 
 void RelyingParty::Interrupt() {
@@ -70,7 +87,7 @@ void RelyingParty::Interrupt() {
 
 void RelyingParty::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  keys_.Close();  // unloading saves what the server's calls changed
+  keys_.Close();  // each server call saved its change already
 }
 
 json RelyingParty::State() {
@@ -130,6 +147,8 @@ json RelyingParty::Issue(const json& body) {
   } else if (OperationNamesUser(op) && directory_.FindUser(challenge.account, challenge.user) == nullptr) {
     throw ApiError(404, "unknown-user", "the account has no user of that name");
   }
+  // Before anything changes: a refusal here leaves nothing half done.
+  challenge.id = TakeChallengeId();
 
   if (op == Operation::kEnrol) {
     // The account's key pair is made with its first enrolment; every later
@@ -162,7 +181,6 @@ json RelyingParty::Issue(const json& body) {
     std::memcpy(challenge.newKeySignature.signature, second.signature, sizeof second.signature);
     challenge.newKeySignature.length = second.signatureLength;
   }
-  challenge.id = nextId_++;
   challenge.issuedAt = NowSeconds();
   challenge.offerUntil = challenge.issuedAt + std::min(options_.offerSeconds, options_.answerSeconds);
   challenge.answerUntil = challenge.issuedAt + options_.answerSeconds;

@@ -52,6 +52,7 @@ class RelyingParty {
 
  private:
   Challenge& Find(uint64_t id);
+  uint64_t TakeChallengeId();
   int64_t AccountKeyExpiry() const;
   nlohmann::json FingerChoices() const;
   void Sweep(int64_t now);
@@ -75,6 +76,7 @@ class RelyingParty {
   Directory directory_;
   std::deque<Challenge> challenges_;
   uint64_t nextId_ = 1;
+  uint64_t idsReservedUntil_ = 1;  // the state file says ids from here on are free
   uint64_t spoolSequence_ = 0;
   bool interrupted_ = false;
 };

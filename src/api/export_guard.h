@@ -10,12 +10,9 @@
 #include <type_traits>
 
 #include "common/codes.h"
+#include "common/library_lock.h"
 
 namespace kova::api {
-
-// The lock every export holds. Recursive: an export may call another one
-// (OpenProject draws its template key through GetTrueRandom).
-std::recursive_mutex& LibraryLock();
 
 template <typename Work>
 int32_t Guarded(Work&& work) noexcept {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "common/never_destroyed.h"
+
 namespace kova {
 namespace {
 
@@ -66,8 +68,8 @@ struct SettingsCache {
 
 SettingsCache& Cache() {
   // Never destroyed: the unload handler may still ask for a setting.
-  static SettingsCache* cache = new SettingsCache();
-  return *cache;
+  static NeverDestroyed<SettingsCache> cache;
+  return cache.get();
 }
 
 }  // namespace
@@ -86,6 +88,13 @@ std::string GetSetting(std::string_view key, std::string_view fallback) {
   auto found = cache.fileValues.find(Lower(key));
   if (found != cache.fileValues.end()) return found->second;
   return std::string(fallback);
+}
+
+void ReleaseSettings() {
+  SettingsCache& cache = Cache();
+  cache.loaded = false;
+  std::map<std::string, std::string>().swap(cache.fileValues);
+  std::string().swap(cache.fileOverride);
 }
 
 void ReloadSettingsForTesting() {

@@ -23,6 +23,10 @@ void SetSettingsFolderSource(bool (*folder)(std::string* path));
 // again (tests write a settings file between cases).
 void ReloadSettingsForTesting();
 
+// Frees what the settings hold (the values read, a test's file); the unload
+// handler calls it last. A later GetSetting reads the file again.
+void ReleaseSettings();
+
 // Reads settings from this file in place of kova.conf beside the library
 // (empty: back to kova.conf). Forgets the values read so far.
 void SetSettingsFileForTesting(const std::string& path);

@@ -17,7 +17,8 @@ void ProjectLock::Release() {
   if (handle_ == platform::kNoLock) return;
   platform::CurrentPlatform().Unlock(handle_);
   handle_ = platform::kNoLock;
-  path_.clear();
+  // Frees the text too: the process-wide lock is never destroyed.
+  std::string().swap(path_);
 }
 
 }  // namespace kova::project

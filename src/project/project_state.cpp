@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "common/never_destroyed.h"
 #include "config/build_config.h"
 #include "crypto/secure_wipe.h"
 
@@ -60,15 +61,26 @@ ProjectState::ProjectState() {
   serverKeyCount = 0;
 }
 
-ProjectState::~ProjectState() {
+ProjectState::~ProjectState() { Release(); }
+
+void ProjectState::Release() {
   for (auto& record : serverKeys) {
     if (record != nullptr) crypto::SecureWipeObject(*record);
   }
   for (auto& record : userKeys) {
     if (record != nullptr) crypto::SecureWipeObject(*record);
   }
+  // clear() would keep the arrays' capacity; the index's maps go with it.
+  std::vector<std::unique_ptr<ServerKeyRecord>>().swap(serverKeys);
+  std::vector<std::unique_ptr<UserKeyRecord>>().swap(userKeys);
+  recordIndex_ = RecordIndex();
+  serverKeyCount = 0;
+  userKeyCount = 0;
+  serverKeysChanged = 0;
+  userKeysChanged = 0;
   crypto::SecureWipeObject(templateDbKey);
   crypto::SecureWipeObject(entropy);
+  std::memset(projectName, 0, sizeof projectName);
 }
 
 void ProjectState::Swap(ProjectState& other) {
@@ -104,8 +116,8 @@ void ProjectState::SetEntropy(const uint8_t projectKey[16]) {
 ProjectState& Project() {
   // Never destroyed by a static destructor: the unload handler saves it
   // after other static objects may be gone, then releases its records.
-  static ProjectState* state = new ProjectState();
-  return *state;
+  static NeverDestroyed<ProjectState> state;
+  return state.get();
 }
 
 namespace {

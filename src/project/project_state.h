@@ -77,6 +77,12 @@ class ProjectState {
   // this way, and the former one is wiped when `other` goes.
   void Swap(ProjectState& other);
 
+  // Wipes and frees every record, the slot arrays and the lookup index, and
+  // forgets the name: afterwards the state owns no memory, and saves fail
+  // for want of a name, so nothing can overwrite the store with the empty
+  // tables. The unload handler calls it; appends grow the tables again.
+  void Release();
+
   uint32_t serverKeyCount = 0;
   uint32_t userKeyCount = 0;
   uint8_t serverKeysChanged = 0;
@@ -149,7 +155,8 @@ class ProjectState {
 
  private:
   void EnsureRecordIndex() const;
-  // Lookups rebuild it when it is invalid; every change keeps it in step.
+  // Lookups rebuild it when it is invalid; every change keeps a valid one in
+  // step and leaves an invalid one to that rebuild.
   mutable RecordIndex recordIndex_;
 
   StoreFailure PrepareSave(StorePaths* paths);

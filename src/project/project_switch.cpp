@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/never_destroyed.h"
 #include "platform/platform.h"
 #include "project/store_leftovers.h"
 #include "project/unload_save.h"
@@ -21,8 +22,8 @@ bool SaveOpenProjectFirst() {
 
 ProjectLock& OpenProjectLock() {
   // Never destroyed: the unload handler may release it after static objects went.
-  static ProjectLock* lock = new ProjectLock();
-  return *lock;
+  static NeverDestroyed<ProjectLock> lock;
+  return lock.get();
 }
 
 platform::LockOutcome LockProjectToOpen(const StorePaths& paths, ProjectLock* lock) {

@@ -51,9 +51,19 @@ void RecordIndex::Rebuild(const ServerSlots& servers, uint32_t serverCount, cons
   serversByName_.clear();
   usersByName_.clear();
   usersByIds_.clear();
-  for (uint32_t i = 0; i < serverCount && i < servers.size(); ++i) AddServer(*servers[i], i);
-  for (uint32_t i = 0; i < userCount && i < users.size(); ++i) AddUser(users[i].get());
+  for (uint32_t i = 0; i < serverCount && i < servers.size(); ++i) IndexServer(*servers[i], i);
+  for (uint32_t i = 0; i < userCount && i < users.size(); ++i) IndexUser(users[i].get());
   valid_ = true;
+}
+
+template <typename Update>
+void RecordIndex::Apply(Update&& update) noexcept {
+  if (!valid_) return;
+  try {
+    update();
+  } catch (...) {
+    valid_ = false;
+  }
 }
 
 int64_t RecordIndex::FirstServerPosition(std::string_view accountName) const {
@@ -62,15 +72,21 @@ int64_t RecordIndex::FirstServerPosition(std::string_view accountName) const {
   return found->second.front();
 }
 
-void RecordIndex::AddServer(const ServerKeyRecord& record, uint32_t position) {
+void RecordIndex::AddServer(const ServerKeyRecord& record, uint32_t position) noexcept {
+  Apply([&] { IndexServer(record, position); });
+}
+
+void RecordIndex::IndexServer(const ServerKeyRecord& record, uint32_t position) {
   if (record.id == -1) return;
   std::vector<uint32_t>& positions = serversByName_[std::string(AccountNameOf(record))];
   positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
 }
 
-void RecordIndex::RemoveServer(const ServerKeyRecord& record, uint32_t position) {
-  if (record.id == -1) return;
-  EraseEntry(serversByName_, std::string(AccountNameOf(record)), position);
+void RecordIndex::RemoveServer(const ServerKeyRecord& record, uint32_t position) noexcept {
+  Apply([&] {
+    if (record.id == -1) return;
+    EraseEntry(serversByName_, std::string(AccountNameOf(record)), position);
+  });
 }
 
 const UserKeyRecord* RecordIndex::FirstUser(uint32_t serverKeyId, std::string_view userName) const {
@@ -94,7 +110,11 @@ uint32_t RecordIndex::HighestUserId(uint32_t serverKeyId) const {
   return static_cast<uint32_t>(above->first);
 }
 
-void RecordIndex::AddUser(const UserKeyRecord* record) {
+void RecordIndex::AddUser(const UserKeyRecord* record) noexcept {
+  Apply([&] { IndexUser(record); });
+}
+
+void RecordIndex::IndexUser(const UserKeyRecord* record) {
   // Records of no account are never found by name.
   if (static_cast<uint32_t>(record->serverKeyId) != kAllOnes) {
     usersByName_[UserKey(static_cast<uint32_t>(record->serverKeyId), UserNameOf(*record))].push_back(record);
@@ -102,11 +122,13 @@ void RecordIndex::AddUser(const UserKeyRecord* record) {
   usersByIds_[IdKey(record->serverKeyId, record->userId)].push_back(record);
 }
 
-void RecordIndex::RemoveUser(const UserKeyRecord* record) {
-  if (static_cast<uint32_t>(record->serverKeyId) != kAllOnes) {
-    EraseEntry(usersByName_, UserKey(static_cast<uint32_t>(record->serverKeyId), UserNameOf(*record)), record);
-  }
-  EraseEntry(usersByIds_, IdKey(record->serverKeyId, record->userId), record);
+void RecordIndex::RemoveUser(const UserKeyRecord* record) noexcept {
+  Apply([&] {
+    if (static_cast<uint32_t>(record->serverKeyId) != kAllOnes) {
+      EraseEntry(usersByName_, UserKey(static_cast<uint32_t>(record->serverKeyId), UserNameOf(*record)), record);
+    }
+    EraseEntry(usersByIds_, IdKey(record->serverKeyId, record->userId), record);
+  });
 }
 
 }  // namespace kova::project

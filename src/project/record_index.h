@@ -38,19 +38,29 @@ class RecordIndex {
 
   // -1 when no record in use has this name (records with id -1 excluded).
   int64_t FirstServerPosition(std::string_view accountName) const;
+  // The updates below never throw: one that runs out of memory leaves the
+  // index invalid, never half-updated (a name still listed for a slot that a
+  // later record reuses, an empty list), and an invalid index is not updated
+  // until it is rebuilt. The tables never depend on the index.
   // Record at `position` now in use (appended, or replaced in place).
-  void AddServer(const ServerKeyRecord& record, uint32_t position);
-  void RemoveServer(const ServerKeyRecord& record, uint32_t position);
+  void AddServer(const ServerKeyRecord& record, uint32_t position) noexcept;
+  void RemoveServer(const ServerKeyRecord& record, uint32_t position) noexcept;
 
   const UserKeyRecord* FirstUser(uint32_t serverKeyId, std::string_view userName) const;
   const UserKeyRecord* FirstUserWithIds(int32_t serverKeyId, int32_t userId) const;
   // The highest user id of the account, all ones excluded; 0 when none.
   uint32_t HighestUserId(uint32_t serverKeyId) const;
   // record has just been placed behind every other record in use.
-  void AddUser(const UserKeyRecord* record);
-  void RemoveUser(const UserKeyRecord* record);
+  void AddUser(const UserKeyRecord* record) noexcept;
+  void RemoveUser(const UserKeyRecord* record) noexcept;
 
  private:
+  // The updates themselves; they may throw std::bad_alloc.
+  void IndexServer(const ServerKeyRecord& record, uint32_t position);
+  void IndexUser(const UserKeyRecord* record);
+  template <typename Update>
+  void Apply(Update&& update) noexcept;
+
   static std::string UserKey(uint32_t serverKeyId, std::string_view userName);
   static uint64_t IdKey(int32_t serverKeyId, int32_t userId);
 

@@ -105,7 +105,6 @@ int ProjectState::FindUserKeyRecord(const char* userName, uint32_t serverKeyId, 
 int ProjectState::AppendServerKeyRecord(const ServerKeyRecord& record) {
   if (!StorableServerRecord(record)) return -1;
   if (serverKeyCount == kAllOnes) return -1;
-  EnsureRecordIndex();
   if (serverKeyCount + 1 > serverKeys.size() && GrowServerKeyTable(serverKeyCount + 1) != 0) return -1;
   CopyServerRecord(record, serverKeys[serverKeyCount].get());
   recordIndex_.AddServer(*serverKeys[serverKeyCount], serverKeyCount);
@@ -117,7 +116,6 @@ int ProjectState::AppendServerKeyRecord(const ServerKeyRecord& record) {
 int ProjectState::AppendUserKeyRecord(const UserKeyRecord& record) {
   if (!StorableUserRecord(record)) return -1;
   if (userKeyCount == kAllOnes) return -1;
-  EnsureRecordIndex();
   if (userKeyCount + 1 > userKeys.size() && GrowUserKeyTable(userKeyCount + 1) != 0) return -1;
   // A name that does not fit its field (no terminator within 65 bytes) is
   // stored empty and without a key.
@@ -129,12 +127,20 @@ int ProjectState::AppendUserKeyRecord(const UserKeyRecord& record) {
 }
 
 int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record, uint32_t* removedAt) {
-  EnsureRecordIndex();
-  const UserKeyRecord* found = recordIndex_.FirstUserWithIds(record.serverKeyId, record.userId);
-  if (found == nullptr) return -1;
   auto inUse = userKeys.begin() + userKeyCount;
-  auto slot = std::find_if(userKeys.begin(), inUse, [found](const auto& held) { return held.get() == found; });
+  auto slot = inUse;
+  if (recordIndex_.valid()) {
+    const UserKeyRecord* found = recordIndex_.FirstUserWithIds(record.serverKeyId, record.userId);
+    if (found == nullptr) return -1;
+    slot = std::find_if(userKeys.begin(), inUse, [found](const auto& held) { return held.get() == found; });
+  } else {
+    // No rebuild here: an undo must not fail for want of memory.
+    slot = std::find_if(userKeys.begin(), inUse, [&record](const auto& held) {
+      return held->serverKeyId == record.serverKeyId && held->userId == record.userId;
+    });
+  }
   if (slot == inUse) return -1;
+  const UserKeyRecord* found = slot->get();
   recordIndex_.RemoveUser(found);
   if (removedAt != nullptr) *removedAt = static_cast<uint32_t>(slot - userKeys.begin());
   // Rotating the owned pointers keeps every record behind in order; the
@@ -150,7 +156,6 @@ int ProjectState::RemoveUserKeyRecord(const UserKeyRecord& record, uint32_t* rem
 
 int ProjectState::ReplaceServerKeyRecord(const ServerKeyRecord& record) {
   if (!StorableServerRecord(record)) return -1;
-  EnsureRecordIndex();
   for (uint32_t i = 0; i < serverKeyCount; ++i) {
     if (serverKeys[i]->id != record.id) continue;
     serverKeysChanged = 1;
@@ -164,7 +169,6 @@ int ProjectState::ReplaceServerKeyRecord(const ServerKeyRecord& record) {
 
 int ProjectState::UndoAppendServerKeyRecord() {
   if (serverKeyCount == 0) return -1;
-  EnsureRecordIndex();
   serverKeyCount -= 1;
   ServerKeyRecord& last = *serverKeys[serverKeyCount];
   recordIndex_.RemoveServer(last, serverKeyCount);

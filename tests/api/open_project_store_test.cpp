@@ -3,13 +3,17 @@
 // store reopened by a new process.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "api/open_project_support.h"
+#include "common/library_lock.h"
 #include "fingerprint/template_db/template_database.h"
 #include "fingerprint/template_db/template_db_seam.h"
 #include "kova/kova.h"
@@ -272,6 +276,43 @@ TEST_F(OpenProjectStoreTest, TheUnloadSaveWritesUnsavedChanges) {
   ASSERT_EQ(Load(sandbox.projectName, kKey, &check), 0);
   EXPECT_EQ(check.serverKeyCount, 1u);
   EXPECT_EQ(Project().serverKeyCount, 0u) << "the records are released";
+}
+
+TEST_F(OpenProjectStoreTest, TheUnloadSaveLeavesTheProjectAloneWhileAnotherThreadIsInAnExport) {
+  ASSERT_EQ(Open(sandbox.projectName), KOVA_STATUS_OK);
+  KeyBuffer key{};
+  ASSERT_EQ(KOVA_Server_CreateNewKey("bank", KOVA_KEY_SHARED_SECRET, nullptr, &key), KOVA_STATUS_OK);
+  // The process ends while another thread runs an export (holds the lock).
+  std::mutex m;
+  std::condition_variable changed;
+  bool inside = false, finish = false;
+  std::thread exporting([&] {
+    std::lock_guard<std::recursive_mutex> held(LibraryLock());
+    std::unique_lock<std::mutex> wait(m);
+    inside = true;
+    changed.notify_all();
+    changed.wait(wait, [&] { return finish; });
+  });
+  {
+    std::unique_lock<std::mutex> wait(m);
+    changed.wait(wait, [&] { return inside; });
+  }
+  project::SaveAtUnload();
+  project::ReleaseAtUnload();
+  EXPECT_STREQ(Project().projectName, sandbox.projectName.c_str()) << "nothing released under the export";
+  EXPECT_EQ(Project().serverKeyCount, 1u);
+  {
+    std::lock_guard<std::mutex> wait(m);
+    finish = true;
+  }
+  changed.notify_all();
+  exporting.join();
+  // The export and those after it change the project as it was, and the
+  // store keeps everything.
+  ASSERT_EQ(KOVA_Server_CreateNewKey("shop", KOVA_KEY_SHARED_SECRET, nullptr, &key), KOVA_STATUS_OK);
+  ProjectState check;
+  ASSERT_EQ(Load(sandbox.projectName, kKey, &check), 0);
+  EXPECT_EQ(check.serverKeyCount, 2u);
 }
 
 class AutoOpenTest : public OpenProjectStoreTest {

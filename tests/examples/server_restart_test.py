@@ -2,7 +2,9 @@
 """What the relying server acknowledged survives its restart: after alice
 and bob are enrolled and bob deleted, a new server process on the same
 stores lists alice alone and checks her signature; the agent meanwhile says
-the server is unreachable and comes back by itself.
+the server is unreachable and comes back by itself. Challenge ids go on
+from where the first process stopped: an answer meant for a challenge of
+the first process finds no challenge at all, never a new one of that id.
 
   server_restart_test.py NATIVE_BIN
 """
@@ -26,6 +28,11 @@ AFTER = [
 ]
 
 
+def challenge_ids(url):
+    _, state = call(url, "GET", "/api/state")
+    return [c["id"] for c in state["challenges"]]
+
+
 def main(native_bin):
     sandbox = Sandbox(native_bin, fingers=2, impressions=4)
     checks = []
@@ -35,6 +42,7 @@ def main(native_bin):
         sandbox.start_agent()
         for step in BEFORE:
             checks.append((step[0],) + scenario.run_step(sandbox.url, step)[:2])
+        before = challenge_ids(sandbox.url)
         checks.append(("the server stops cleanly", sandbox.stop_server(), ""))
         sandbox.start_server()
         _, state = call(sandbox.url, "GET", "/api/state")
@@ -42,6 +50,11 @@ def main(native_bin):
         checks.append(("the restarted server lists alice alone", users == ["alice"], users))
         for step in AFTER:
             checks.append((step[0],) + scenario.run_step(sandbox.url, step)[:2])
+        after = challenge_ids(sandbox.url)
+        checks.append(("challenge ids go on after the restart",
+                       len(after) == len(AFTER) and min(after) > max(before), "%s then %s" % (before, after)))
+        late = [call(sandbox.url, "POST", "/api/agent/challenges/%d/answer" % i, {"status": 0})[0] for i in before]
+        checks.append(("answers to the first process's challenges find none", late == [404] * len(before), late))
         checks.append(("the agent said the server was unreachable",
                        "server unreachable" in sandbox.log("agent"), ""))
     finally:

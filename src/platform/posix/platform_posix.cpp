@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/posix/data_protection_posix.h"
@@ -196,7 +197,10 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& RealPlatform() {
-  static Platform* real = new PosixPlatform();
+  // In static storage, not on the heap: nothing of it stays behind when
+  // the library is unmapped, and it is never destroyed.
+  alignas(PosixPlatform) static unsigned char storage[sizeof(PosixPlatform)];
+  static Platform* real = ::new (static_cast<void*>(storage)) PosixPlatform();
   return *real;
 }
 

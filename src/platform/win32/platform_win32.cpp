@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/random_suffix.h"
@@ -245,7 +246,10 @@ class Win32Platform final : public Platform {
 }  // namespace
 
 Platform& RealPlatform() {
-  static Platform* real = new Win32Platform();
+  // In static storage, not on the heap: nothing of it stays behind when
+  // the library is unmapped, and it is never destroyed.
+  alignas(Win32Platform) static unsigned char storage[sizeof(Win32Platform)];
+  static Platform* real = ::new (static_cast<void*>(storage)) Win32Platform();
   return *real;
 }
 
