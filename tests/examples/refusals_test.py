@@ -120,10 +120,24 @@ class Refusals(unittest.TestCase):
             ("unknown finger", "POST", "/api/finger", {"finger": 77, "impression": 0}, 404, "unknown-finger"),
             ("negative impression", "POST", "/api/finger", {"finger": 1, "impression": -1}, 400, "bad-field"),
             ("unknown path", "GET", "/api/nothing", None, 404, "not-found"),
+            # What a page of another site in the operator's browser can send.
+            ("form post from another site", "POST", "/api/challenges",
+             b'{"op": "rekey-account", "account": "club"}', 415, "not-json",
+             {"Content-Type": "text/plain"}),
+            ("delete answered by a form of another site", "POST",
+             lambda: answer_path(self.issue({"op": "delete", "account": "club", "user": "carol"})),
+             b'{"status": 0}', 415, "not-json", {"Content-Type": "application/x-www-form-urlencoded"}),
+            ("request a browser marks as cross-site", "GET", "/api/agent/next?wait=0", None, 403, "cross-site",
+             {"Sec-Fetch-Site": "cross-site"}),
+            ("Host of another site (DNS rebinding)", "GET", "/api/state", None, 403, "foreign-host",
+             {"Host": "attacker.example:8470"}),
+            ("Host name that only starts like loopback", "POST", "/api/challenges",
+             {"op": "rekey-account", "account": "club"}, 403, "foreign-host", {"Host": "127.attacker.example"}),
         ]
-        for what, method, path, body, want_status, want_code in cases:
+        for what, method, path, body, want_status, want_code, *headers in cases:
             with self.subTest(what):
-                status, reply = call(url, method, path() if callable(path) else path, body)
+                status, reply = call(url, method, path() if callable(path) else path, body,
+                                     headers=headers[0] if headers else None)
                 self.assertEqual(status, want_status, reply)
                 self.assertIsInstance(reply, dict, reply)
                 self.assertEqual(reply.get("error"), want_code, reply)
