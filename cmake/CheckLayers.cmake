@@ -7,11 +7,12 @@
 #
 #   api          everything below, and the public header kova/
 #   project      fingerprint, platform, crypto, common
-#   fingerprint  engine, the driver's interface, platform, crypto, common
+#   fingerprint  engine, drivers (for the driver's interface), platform, crypto, common
 #   platform     crypto
 #   crypto       common
 #   common       nothing
-#   engine, synth     only the byte order of common
+#   engine       only the byte order of common
+#   synth        engine and the byte order of common
 #   drivers      synth, engine and the platform's random reader
 #
 # config/ holds the headers generated at build time (build constants).

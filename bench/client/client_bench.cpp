@@ -206,8 +206,9 @@ void BM_VerifyStepSign(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyStepSign)->Unit(benchmark::kMicrosecond);
 
-// The save a verification makes after it adapted the templates: the three
-// store files, the template database with its threshold recomputation.
+// The save a verification makes after it adapted the templates: the
+// template database with its threshold recomputation (the key tables are
+// unchanged, so .srv and .usr are not written again).
 void BM_SaveAfterAdaptation(benchmark::State& state) {
   OpenStore(static_cast<uint32_t>(state.range(0)));
   for (auto _ : state) {

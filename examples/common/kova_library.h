@@ -1,10 +1,10 @@
 // The library as a host loads it: by its full path in the folder of the
 // running program (never through the search path, so a planted copy
 // elsewhere is not picked up), with every export resolved by its plain name.
-// Unload() frees it again (FreeLibrary, dlclose), which saves the store's
-// last changes: on Windows a host must do so before it exits, since only
-// then are they saved; elsewhere the library would save at process exit as
-// well. The library releases what it allocated when it is unloaded.
+// Unload() frees it again (FreeLibrary, dlclose). The exports save every
+// change as they make it; the unload retries a save that failed (on Windows
+// a host should unload before it exits, while the data protection is still
+// usable) and releases what the library allocated.
 #pragma once
 
 #include <string>

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
 
   // SIGINT and SIGTERM are taken by one thread of their own, which stops the
-  // server; the library is then unloaded, which saves its last changes.
+  // server; the library is then unloaded (each change was saved as it was made).
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

@@ -87,7 +87,7 @@ void RelyingParty::Interrupt() {
 
 void RelyingParty::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  keys_.Close();  // unloading saves what the server's calls changed
+  keys_.Close();  // each server call saved its change already
 }
 
 json RelyingParty::State() {
