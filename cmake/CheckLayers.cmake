@@ -7,12 +7,12 @@
 #
 #   api          everything below, and the public header kova/
 #   project      fingerprint, platform, crypto, common
-#   fingerprint  engine, drivers (for the driver's interface), platform, crypto, common
+#   fingerprint  engine, the driver's interface header, platform, crypto, common
 #   platform     crypto
 #   crypto       common
 #   common       nothing
 #   engine       only the byte order of common
-#   synth        engine and the byte order of common
+#   synth        only the byte order of common
 #   drivers      synth, engine and the platform's random reader
 #
 # config/ holds the headers generated at build time (build constants).
@@ -22,12 +22,12 @@ endif()
 
 set(allowed_api api project fingerprint platform crypto common config kova)
 set(allowed_project project fingerprint platform crypto common config)
-set(allowed_fingerprint fingerprint engine drivers platform crypto common config)
+set(allowed_fingerprint fingerprint engine drivers/fxisoscan/fxisoscan.h platform crypto common config)
 set(allowed_platform platform crypto)
 set(allowed_crypto crypto common)
 set(allowed_common common)
 set(allowed_engine engine common/byte_order.h)
-set(allowed_synth synth engine common/byte_order.h)
+set(allowed_synth synth common/byte_order.h)
 set(allowed_drivers drivers synth engine platform/os_random.h)
 
 set(violations "")

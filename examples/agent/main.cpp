@@ -92,6 +92,22 @@ std::string QueryText(const std::string& text) {
   return out;
 }
 
+// A text field of what the server sent, for the log: empty when absent or
+// not text, anything outside blank..tilde shown as '?'. The challenge itself
+// is checked by the library; this is only what the agent prints before.
+std::string Printable(std::string text) {
+  text.resize(std::min<size_t>(text.size(), 300));
+  for (char& c : text) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return text;
+}
+
+std::string LogText(const json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name) || !object[name].is_string()) return std::string();
+  return Printable(object[name].get<std::string>());
+}
+
 // Posts the answer, retrying while the server cannot be reached; the
 // server's verdict is printed.
 void PostAnswer(HttpClient& http, uint64_t id, const json& answer) {
@@ -101,9 +117,9 @@ void PostAnswer(HttpClient& http, uint64_t id, const json& answer) {
     std::string error;
     if (http.Send("POST", path, answer.dump(), 30, &result, &error)) {
       json reply = json::parse(result.body, nullptr, false);
-      std::string verdict = reply.is_object() && reply.contains("outcome") ? reply["outcome"].get<std::string>()
-                            : reply.is_object() && reply.contains("message") ? reply["message"].get<std::string>()
-                                                                             : result.body;
+      std::string verdict = LogText(reply, "outcome");
+      if (verdict.empty()) verdict = LogText(reply, "message");
+      if (verdict.empty()) verdict = Printable(result.body);
       std::printf("  server (%d): %s\n", result.status, verdict.c_str());
       return;
     }
@@ -175,12 +191,10 @@ int main(int argc, char** argv) {
       continue;
     }
     uint64_t id = challenge["id"].get<uint64_t>();
-    std::string op = challenge.value("op", std::string("?"));
-    std::string user, account;
-    if (challenge.contains("request") && challenge["request"].is_object()) {
-      user = challenge["request"].value("userName", std::string());
-      account = challenge["request"].value("accountName", std::string());
-    }
+    std::string op = LogText(challenge, "op");
+    const json request = challenge.value("request", json::object());
+    std::string user = LogText(request, "userName");
+    std::string account = LogText(request, "accountName");
     std::printf("challenge %llu: %s %s%s%s\n", static_cast<unsigned long long>(id), op.c_str(), user.c_str(),
                 user.empty() ? "" : " of ", account.c_str());
     json answer;

@@ -1,5 +1,9 @@
 #include "relying_server/http_api.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -68,9 +72,52 @@ void ServeAsset(httplib::Server* server, const char* path, const char* type, con
   });
 }
 
+bool LoopbackAddress(const std::string& host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// The host part of a Host header: "127.0.0.1:8470" -> "127.0.0.1", "[::1]:8470" -> "[::1]".
+std::string HostName(const std::string& header) {
+  if (!header.empty() && header[0] == '[') return header.substr(0, header.find(']') + 1);
+  return header.substr(0, header.find(':'));
+}
+
+std::string MediaType(const std::string& header) {
+  std::string type = header.substr(0, header.find(';'));
+  type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type;
+}
+
+// Loopback is reachable from every page in the operator's browser as well:
+// a form or a fetch from another site (a "simple" request, sent without
+// asking), or a site whose DNS name its owner points at 127.0.0.1 after the
+// page has loaded. So the API refuses what a browser marks as coming from
+// another site, bodies that are not declared JSON (a page elsewhere cannot
+// send those without a CORS preflight, which this server never grants) and,
+// while the server serves loopback, Host names that are not loopback's.
+httplib::Server::HandlerResponse RefuseForeign(bool servesLoopback, const httplib::Request& request,
+                                               httplib::Response& response) {
+  if (request.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+  if (servesLoopback && !LoopbackAddress(HostName(request.get_header_value("Host")))) {
+    SendError(response, 403, "foreign-host", "the Host is not a loopback address");
+  } else if (std::string site = request.get_header_value("Sec-Fetch-Site");
+             !site.empty() && site != "same-origin" && site != "none") {
+    SendError(response, 403, "cross-site", "requests from pages of other sites are refused");
+  } else if (request.method == "POST" && MediaType(request.get_header_value("Content-Type")) != "application/json") {
+    SendError(response, 415, "not-json", "the body must be sent as application/json");
+  } else {
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+  response.set_header("Connection", "close");  // the body is left unread
+  return httplib::Server::HandlerResponse::Handled;
+}
+
 }  // namespace
 
-void InstallRoutes(httplib::Server* server, RelyingParty* party) {
+void InstallRoutes(httplib::Server* server, RelyingParty* party, const std::string& listenHost) {
   // Each long poll and each idle keep-alive connection of a browser holds a
   // worker for its time: more workers than the library's default of one per
   // core, so a page and a few agents never queue behind each other.
@@ -84,6 +131,11 @@ void InstallRoutes(httplib::Server* server, RelyingParty* party) {
       case 413: SendError(response, 413, "too-large", "the body is larger than 64 KiB"); break;
       default: SendError(response, response.status, "http", "the request cannot be served"); break;
     }
+  });
+
+  const bool servesLoopback = LoopbackAddress(listenHost);
+  server->set_pre_routing_handler([servesLoopback](const httplib::Request& request, httplib::Response& response) {
+    return RefuseForeign(servesLoopback, request, response);
   });
 
   ServeAsset(server, "/", "text/html; charset=utf-8", kPageHtml);

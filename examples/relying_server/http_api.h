@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <string>
+
 #include "relying_server/relying_party.h"
 
 namespace kova::example {
@@ -13,6 +15,8 @@ constexpr size_t kMostBodyBytes = 64 * 1024;
 // Requests served at the same time (long polls included).
 constexpr size_t kWorkers = 32;
 
-void InstallRoutes(httplib::Server* server, RelyingParty* party);
+// listenHost: the address served; while it is loopback, requests must name
+// a loopback Host (see RefuseForeign).
+void InstallRoutes(httplib::Server* server, RelyingParty* party, const std::string& listenHost);
 
 }  // namespace kova::example

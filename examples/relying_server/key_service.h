@@ -35,6 +35,14 @@ class KeyService {
   int32_t DeleteUserKey(const std::string& account, const std::string& user) {
     return library_.ServerDeleteUserKey(account.c_str(), user.c_str());
   }
+  // The library keeps a record per store, checks with the oldest of a name
+  // and deletes that one. A key left behind (the server ended between the
+  // library's save and its own state file's) would be checked in place of
+  // the next one stored, so before a store the server drops them all.
+  void DropUserKeys(const std::string& account, const std::string& user) {
+    for (int i = 0; i < 1000 && DeleteUserKey(account, user) == KOVA_STATUS_OK; ++i) {
+    }
+  }
   // Checks signature against the stored key of request's user; request is
   // a copy, since the library writes the signature into it.
   int32_t CheckClientSignature(ClientRequest request, const SignatureBuffer& signature) {

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   key.fill(0);
 
   httplib::Server server;
-  InstallRoutes(&server, &party);
+  InstallRoutes(&server, &party, options.host);
   int port = options.port == 0 ? server.bind_to_any_port(options.host) : options.port;
   if (options.port != 0 && !server.bind_to_port(options.host, options.port)) port = -1;
   if (port <= 0) {

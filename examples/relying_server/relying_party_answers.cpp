@@ -64,13 +64,14 @@ void RelyingParty::SettleEnrol(Challenge& challenge, const json& body) {
   if (directory_.FindUser(challenge.account, challenge.user) != nullptr) {
     throw ApiError(409, "user-exists", "the account has a user of that name already");
   }
+  keys_.DropUserKeys(challenge.account, challenge.user);  // the server holds none for this user
   if (keys_.StoreUserKey(challenge.account, challenge.user, key) != KOVA_STATUS_OK) {
     throw ApiError(500, "library", "the user's key cannot be stored");
   }
   try {
     CheckOrRefuse(challenge, challenge.request, signature, "made with the new user key");
   } catch (const ApiError&) {
-    (void)keys_.DeleteUserKey(challenge.account, challenge.user);
+    keys_.DropUserKeys(challenge.account, challenge.user);
     throw;
   }
   if (!directory_.SetUser(challenge.account, challenge.user, entry)) {
@@ -102,11 +103,12 @@ void RelyingParty::SettleSearch(Challenge& challenge, const json& body) {
     SignatureBuffer signature = SignatureOf(match, "signature");
     const DirectoryUser* entry = directory_.FindUser(challenge.account, user);
     if (entry == nullptr) throw ApiError(404, "unknown-user", "the search named a user the account does not have");
+    keys_.DropUserKeys(challenge.account, "");
     if (keys_.StoreUserKey(challenge.account, "", StoredKeyBytes(*entry)) != KOVA_STATUS_OK) {
       throw ApiError(500, "library", "the user's key cannot be put up for the check");
     }
     int32_t status = keys_.CheckClientSignature(challenge.request, signature);
-    (void)keys_.DeleteUserKey(challenge.account, "");
+    keys_.DropUserKeys(challenge.account, "");
     if (status != KOVA_STATUS_OK) {
       throw ApiError(403, "signature-refused", "the signature given for " + user + " does not verify");
     }
@@ -135,13 +137,14 @@ void RelyingParty::SettleRekeyUser(Challenge& challenge, const json& body) {
   if (keys_.DeleteUserKey(challenge.account, challenge.user) != KOVA_STATUS_OK) {
     throw ApiError(500, "library", "the user's key cannot be replaced");
   }
+  keys_.DropUserKeys(challenge.account, challenge.user);
   try {
     if (keys_.StoreUserKey(challenge.account, challenge.user, key) != KOVA_STATUS_OK) {
       throw ApiError(500, "library", "the user's new key cannot be stored");
     }
     CheckOrRefuse(challenge, challenge.request, signature, "made with the new user key");
   } catch (const ApiError&) {
-    (void)keys_.DeleteUserKey(challenge.account, challenge.user);
+    keys_.DropUserKeys(challenge.account, challenge.user);
     (void)keys_.StoreUserKey(challenge.account, challenge.user, oldKey);
     throw;
   }
@@ -156,7 +159,7 @@ void RelyingParty::SettleRekeyAccount(Challenge& challenge) {
 }
 
 void RelyingParty::SettleDelete(Challenge& challenge) {
-  (void)keys_.DeleteUserKey(challenge.account, challenge.user);
+  keys_.DropUserKeys(challenge.account, challenge.user);
   if (!directory_.RemoveUser(challenge.account, challenge.user)) {
     throw ApiError(500, "state", "the state file cannot be written");
   }

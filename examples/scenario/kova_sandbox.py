@@ -187,11 +187,12 @@ class Sandbox:
 
 # -- the HTTP API -------------------------------------------------------------
 
-def call(url, method, path, body=None, timeout=90):
-    """(HTTP status, JSON body) of one call; the status of a refusal too."""
+def call(url, method, path, body=None, timeout=90, headers=None):
+    """(HTTP status, JSON body) of one call; the status of a refusal too.
+    headers are added to (or replace) the JSON content type."""
     data = json.dumps(body).encode() if isinstance(body, (dict, list)) else body
     request = urllib.request.Request(url + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
+                                     headers={"Content-Type": "application/json", **(headers or {})})
     try:
         with urllib.request.urlopen(request, timeout=timeout) as response:
             text = response.read()

@@ -8,6 +8,7 @@ server must stay up, and no refused call may change a stored key.
 
   refusals_test.py NATIVE_BIN
 """
+import json
 import os
 import secrets
 import sys
@@ -120,10 +121,24 @@ class Refusals(unittest.TestCase):
             ("unknown finger", "POST", "/api/finger", {"finger": 77, "impression": 0}, 404, "unknown-finger"),
             ("negative impression", "POST", "/api/finger", {"finger": 1, "impression": -1}, 400, "bad-field"),
             ("unknown path", "GET", "/api/nothing", None, 404, "not-found"),
+            # What a page of another site in the operator's browser can send.
+            ("form post from another site", "POST", "/api/challenges",
+             b'{"op": "rekey-account", "account": "club"}', 415, "not-json",
+             {"Content-Type": "text/plain"}),
+            ("delete answered by a form of another site", "POST",
+             lambda: answer_path(self.issue({"op": "delete", "account": "club", "user": "carol"})),
+             b'{"status": 0}', 415, "not-json", {"Content-Type": "application/x-www-form-urlencoded"}),
+            ("request a browser marks as cross-site", "GET", "/api/agent/next?wait=0", None, 403, "cross-site",
+             {"Sec-Fetch-Site": "cross-site"}),
+            ("Host of another site (DNS rebinding)", "GET", "/api/state", None, 403, "foreign-host",
+             {"Host": "attacker.example:8470"}),
+            ("Host name that only starts like loopback", "POST", "/api/challenges",
+             {"op": "rekey-account", "account": "club"}, 403, "foreign-host", {"Host": "127.attacker.example"}),
         ]
-        for what, method, path, body, want_status, want_code in cases:
+        for what, method, path, body, want_status, want_code, *headers in cases:
             with self.subTest(what):
-                status, reply = call(url, method, path() if callable(path) else path, body)
+                status, reply = call(url, method, path() if callable(path) else path, body,
+                                     headers=headers[0] if headers else None)
                 self.assertEqual(status, want_status, reply)
                 self.assertIsInstance(reply, dict, reply)
                 self.assertEqual(reply.get("error"), want_code, reply)
@@ -159,6 +174,30 @@ class Refusals(unittest.TestCase):
             status, body = call(self.url, "GET", "/api/challenges/%d" % challenge)
             self.assertEqual(body["state"], "expired", body)
             self.assertIn(why, body["outcome"])
+
+    def test_key_left_in_the_library_by_an_earlier_run(self):
+        # The server ended after the library saved gina's key and before its
+        # own state file listed him: the file is edited to that state.
+        first, second = secrets.token_hex(32), secrets.token_hex(32)
+        challenge = self.issue({"op": "enrol", "account": "club", "user": "gina"})
+        status, body = self.answer(challenge, {"status": 0, "userKey": dict(KEY, data=first), "signature": first})
+        self.assertEqual((status, body["state"]), (200, "verified"), body)
+        self.assertTrue(self.sandbox.stop_server())
+        state_file = self.sandbox.path("server-state.json")
+        with open(state_file) as f:
+            state = json.load(f)
+        del state["accounts"]["club"]["users"]["gina"]
+        with open(state_file, "w") as f:
+            json.dump(state, f)
+        self.sandbox.start_server(challenge_seconds=ANSWER_SECONDS)
+        # Enrolled again with a new key, gina is checked with that key alone.
+        challenge = self.issue({"op": "enrol", "account": "club", "user": "gina"})
+        status, body = self.answer(challenge, {"status": 0, "userKey": dict(KEY, data=second), "signature": second})
+        self.assertEqual((status, body.get("state")), (200, "verified"), body)
+        for signature, want in ((second, (200, "verified")), (first, (403, "signature-refused"))):
+            status, body = self.answer(self.issue({"op": "verify", "account": "club", "user": "gina"}),
+                                       {"status": 0, "signature": signature})
+            self.assertEqual((status, body.get("state") or body.get("error")), want, body)
 
     def test_refused_client_status_changes_nothing(self):
         challenge = self.issue({"op": "delete", "account": "club", "user": "carol"})
