@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The relying server's page in headless Chromium, driven over WebDriver
 (chromedriver): present a finger, click enrol, then verify, and read each
-outcome from the page. A real agent on this machine answers.
+outcome from the page. A real agent on this machine answers. The user's
+name is markup, which the page must show as text.
 
   page_test.py NATIVE_BIN
 
@@ -22,6 +23,9 @@ from check_report import report  # noqa: E402
 from kova_sandbox import Sandbox  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# A user name in markup: the page must show it as text, never build the
+# element it describes.
+USER = '<b id="planted">dora</b>'
 
 
 def free_port():
@@ -135,7 +139,7 @@ def main(native_bin):
         browser.wait_for("return !document.getElementById('finger-panel').hidden &&"
                          " document.querySelectorAll('#finger option').length > 0;")
         browser.type("#account", "bank")
-        browser.type("#user", "dora")
+        browser.type("#user", USER)
 
         present(browser, 1, 0)
         browser.click("#enrol")
@@ -143,7 +147,9 @@ def main(native_bin):
         checks.append(("enrol dora: " + outcome, state == "verified" and "signature checked out" in outcome, state))
         listed = browser.wait_for("return Array.from(document.querySelectorAll('#accounts .user'))"
                                   ".map(e => e.textContent).join(',');")
-        checks.append(("dora listed under the account", "dora" in listed, listed))
+        checks.append(("dora listed under the account, her name as text", listed == USER, listed))
+        planted = browser.run("return document.querySelectorAll('#planted, #challenges b, #accounts b').length;")
+        checks.append(("no element made of a name", planted == 0, planted))
 
         present(browser, 1, 2)
         browser.click("#verify")
