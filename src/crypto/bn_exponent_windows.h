@@ -4,6 +4,9 @@
 // Runs of zero bits cost one squaring each; each window of up to `width`
 // bits that starts and ends with a one costs its squarings and one
 // multiplication by an odd power of the base from a table made once.
+//
+// Not constant-time: which steps run, and which table entry each
+// multiplication reads, follow the bits of the (secret) exponent.
 #pragma once
 
 #include "crypto/bn_internal.h"

@@ -92,6 +92,41 @@ TEST(AesInstructions, MatchPortableCodeOnEveryOperation) {
   }
 }
 
+// Buffers at every offset from a 16-byte boundary (callers hand in record
+// fields and packet bytes), chaining value and message apart, and CBC
+// decryption in place at such an offset; lengths around the wide loops.
+TEST(AesInstructions, UnalignedBuffersMatchPortableCode) {
+  const CpuFeatures& cpu = ProcessorFeatures();
+  if (!cpu.aes || !cpu.ssse3) GTEST_SKIP() << "the processor has no AES instructions";
+  test::RandomInputs random;
+  for (uint32_t offset = 1; offset < 16; ++offset) {
+    KOVA_TRACE_RANDOM(random, offset);
+    Case c = RandomCase(random, 0);
+    const uint32_t blocks = 1 + random.Below(19);
+    c.message.resize(16 * blocks);
+    SCOPED_TRACE("offset " + std::to_string(offset) + ", " + std::to_string(blocks) + " blocks");
+    alignas(16) uint8_t input[16 * 20 + 16], output[16 * 20 + 32], chain[32];
+    uint8_t* in = input + offset;
+    uint8_t* out = output + 16 - offset;
+    uint8_t* iv = chain + offset;
+    std::copy(c.message.begin(), c.message.end(), in);
+    std::copy(c.chain.begin(), c.chain.end(), iv);
+    const size_t length = c.message.size();
+
+    EncryptEcbInstructions(&c.context, in, out, blocks);
+    ASSERT_EQ(ToHex(out, length), ToHex(PortableEcb(c.context, c.message, true))) << "ECB encrypt";
+    DecryptEcbInstructions(&c.context, in, out, blocks);
+    ASSERT_EQ(ToHex(out, length), ToHex(PortableEcb(c.context, c.message, false))) << "ECB decrypt";
+    EncryptCbcInstructions(&c.context, iv, in, out, blocks);
+    ASSERT_EQ(ToHex(out, length), ToHex(PortableCbc(c.context, c.chain, c.message, true))) << "CBC encrypt";
+    const std::string decrypted = ToHex(PortableCbc(c.context, c.chain, c.message, false));
+    DecryptCbcInstructions(&c.context, iv, in, out, blocks);
+    ASSERT_EQ(ToHex(out, length), decrypted) << "CBC decrypt";
+    DecryptCbcInstructions(&c.context, iv, in, in, blocks);
+    ASSERT_EQ(ToHex(in, length), decrypted) << "CBC decrypt in place";
+  }
+}
+
 TEST(AesInstructions, DispatchedOperationsMatchPortableCode) {
   test::RandomInputs random;
   for (int iteration = 0; iteration < 200; ++iteration) {
@@ -120,9 +155,9 @@ TEST(AesInstructions, DispatchedOperationsMatchPortableCode) {
 // allows and once with the portable code forced.
 TEST(AesInstructions, ReportsThePathInUse) {
   std::printf("AES path: %s\n", UseAesInstructions() ? "instructions" : "portable");
-  if (PortableCryptoForced()) {
-    EXPECT_FALSE(UseAesInstructions());
-  }
+  // Without the setting the instructions run wherever the processor has them.
+  const CpuFeatures& cpu = ProcessorFeatures();
+  EXPECT_EQ(UseAesInstructions(), !PortableCryptoForced() && cpu.aes && cpu.ssse3);
 }
 
 }  // namespace

@@ -65,11 +65,37 @@ TEST(BnModExpOddModulus, MatchesSquareAndMultiply) {
   }
 }
 
+// Each digit width that this build and processor have against the reference.
+void ExpectEveryDigitWidthMatches(const BnDigit* base, const BnDigit* exponent, int exponentDigits,
+                                  const BnDigit* modulus, int n) {
+  using bn_internal::MontgomeryDigits;
+  BnDigit expected[kBnMaxDigits] = {};
+  ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
+  bn_internal::Divisor divisor;
+  ASSERT_TRUE(bn_internal::PrepareDivisor(&divisor, modulus, n));
+  const struct {
+    MontgomeryDigits digits;
+    bool available;
+    const char* name;
+  } kPaths[] = {
+      {MontgomeryDigits::k32, true, "32-bit digits"},
+      {MontgomeryDigits::k64, bn_internal::WideMontgomeryAvailable(), "64-bit digits"},
+      {MontgomeryDigits::k28Sse2, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
+      {MontgomeryDigits::k28Avx2, ProcessorFeatures().avx2, "28-bit digits in AVX2 registers"},
+  };
+  for (const auto& path : kPaths) {
+    if (!path.available) continue;
+    BnDigit result[kBnMaxDigits] = {};
+    ASSERT_TRUE(bn_internal::ModExpMontgomery(result, base, exponent, exponentDigits, modulus, n, divisor,
+                                              path.digits));
+    ASSERT_EQ(Hex(expected, n), Hex(result, n)) << path.name;
+  }
+}
+
 // Both digit widths, every window width (exponents of 1 to 1056 bits), odd
 // and even digit counts (an odd one leaves the top 64-bit digit half empty),
 // and the base 2 of the prime test, which takes doublings for its one bits.
 TEST(BnModExpOddModulus, EveryDigitWidthMatchesTheReference) {
-  using bn_internal::MontgomeryDigits;
   test::RandomInputs random;
   const int kExponentBits[] = {1, 2, 17, 24, 25, 80, 81, 240, 241, 512, 1056};
   int iteration = 0;
@@ -91,26 +117,44 @@ TEST(BnModExpOddModulus, EveryDigitWidthMatchesTheReference) {
       if (bits % 32 != 0) exponent[exponentDigits - 1] &= (1u << (bits % 32)) - 1;
       exponent[exponentDigits - 1] |= 1u << ((bits - 1) % 32);
 
-      BnDigit expected[kBnMaxDigits] = {};
-      ReferenceModExp(expected, base, exponent, exponentDigits, modulus, n);
-      bn_internal::Divisor divisor;
-      ASSERT_TRUE(bn_internal::PrepareDivisor(&divisor, modulus, n));
-      const struct {
-        MontgomeryDigits digits;
-        bool available;
-        const char* name;
-      } kPaths[] = {
-          {MontgomeryDigits::k32, true, "32-bit digits"},
-          {MontgomeryDigits::k64, bn_internal::WideMontgomeryAvailable(), "64-bit digits"},
-          {MontgomeryDigits::k28Sse2, ProcessorFeatures().sse2, "28-bit digits in SSE2 registers"},
-          {MontgomeryDigits::k28Avx2, ProcessorFeatures().avx2, "28-bit digits in AVX2 registers"},
-      };
-      for (const auto& path : kPaths) {
-        if (!path.available) continue;
-        BnDigit result[kBnMaxDigits] = {};
-        ASSERT_TRUE(bn_internal::ModExpMontgomery(result, base, exponent, exponentDigits, modulus, n, divisor,
-                                                  path.digits));
-        ASSERT_EQ(Hex(expected, n), Hex(result, n)) << path.name;
+      ExpectEveryDigitWidthMatches(base, exponent, exponentDigits, modulus, n);
+    }
+  }
+}
+
+// The bases at the ends of the range (0, 1, m - 1, m, m + 1) and the base 2
+// that takes doublings, with the exponents 1, 2, 65537 and a full-length one,
+// on moduli of every digit count around the widths' boundaries, random ones
+// and ones of all-ones digits (the largest values each digit count holds).
+TEST(BnModExpOddModulus, EdgeBasesOnEveryDigitWidth) {
+  test::RandomInputs random;
+  int iteration = 0;
+  for (int n : {1, 2, 3, 7, 8, 15, 16, 17, 31, 32}) {
+    for (bool allOnes : {false, true}) {
+      ++iteration;
+      KOVA_TRACE_RANDOM(random, iteration);
+      BnDigit modulus[kBnMaxDigits] = {};
+      if (allOnes) {
+        for (int i = 0; i < n; ++i) modulus[i] = 0xFFFFFFFF;
+      } else {
+        random.Number(modulus, n, kBnMaxDigits);
+        modulus[0] |= 1;
+      }
+      BnDigit one[kBnMaxDigits] = {1};
+      BnDigit bases[6][kBnMaxDigits] = {};
+      bases[1][0] = 1;
+      bases[2][0] = 2;
+      BnSub(bases[3], modulus, one, n);  // m - 1
+      BnAssign(bases[4], modulus, n);    // m
+      BnAdd(bases[5], modulus, one, n);  // m + 1 (wraps to 0 for all-ones moduli)
+      BnDigit two[kBnMaxDigits] = {2}, fermat[kBnMaxDigits] = {65537}, fullLength[kBnMaxDigits] = {};
+      random.Number(fullLength, n, kBnMaxDigits);
+      const BnDigit* exponents[] = {one, two, fermat, fullLength};
+      for (const BnDigit* base : bases) {
+        for (const BnDigit* exponent : exponents) {
+          SCOPED_TRACE("n " + std::to_string(n) + ", base " + Hex(base, n) + ", exponent " + Hex(exponent, n));
+          ExpectEveryDigitWidthMatches(base, exponent, n, modulus, n);
+        }
       }
     }
   }
