@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "kova/kova.h"
 #include "library_loader.h"
 
@@ -14,17 +15,6 @@ typedef int32_t(KOVA_CDECL* AsmInitFn)(void*);
 typedef int32_t(KOVA_CDECL* AsmProcessFn)(const AsmJsonData*);
 typedef int32_t(KOVA_CDECL* AsmUninitFn)(void);
 
-static int failed = 0;
-static int passed = 0;
-#define CHECK(cond)                                           \
-  do {                                                        \
-    if (cond) {                                               \
-      ++passed;                                               \
-    } else {                                                  \
-      ++failed;                                               \
-      printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                         \
-  } while (0)
 
 /* ---- The listener ------------------------------------------------------- */
 
@@ -194,6 +184,5 @@ int main(void) {
     CHECK(seen.description->text == NULL);
   }
 
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed ? 1 : 0;
+  return CheckSummary();
 }

@@ -8,19 +8,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "kova/kova.h"
 
-static int failed = 0;
-static int passed = 0;
-#define CHECK(cond)                                             \
-  do {                                                          \
-    if (cond) {                                                 \
-      ++passed;                                                 \
-    } else {                                                    \
-      ++failed;                                                 \
-      printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                           \
-  } while (0)
 
 static void ClientExports(void) {
   uint8_t first[16] = {0};
@@ -56,6 +46,5 @@ int main(void) {
   ClientExports();
   ServerExports();
   AsmExports();
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed ? 1 : 0;
+  return CheckSummary();
 }
