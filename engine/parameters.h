@@ -85,6 +85,19 @@ inline constexpr int kRankMinutiae = 30;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
+// After the rigid pairing, unpaired minutiae are moved by the mean residual
+// of their kLocalAnchors nearest pairs (all within kLocalAnchorRadius px)
+// and paired within kLocalPairDistance px plus kPairDistanceGrowth of the
+// mean distance to those pairs; kLocalPasses rounds, each leading on from
+// the pairs the one before added.
+inline constexpr int kLocalPasses = 2;
+inline constexpr int kLocalAnchors = 3;
+inline constexpr double kLocalAnchorRadius = 80.0;
+inline constexpr double kLocalPairDistance = 6.0;
+// Only alignments that pair this raw fraction rigidly are grown (far below
+// every threshold: about one impostor in ten reaches it), so that most
+// impostor comparisons cost no more.
+inline constexpr double kLocalMinRaw = 0.03;
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
 // Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
