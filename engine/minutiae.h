@@ -24,7 +24,8 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
 
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
 // edge of the foreground; with the blocks, also those a little further in
-// where the contrast fades below a fraction of the finger's median.
+// where the contrast fades below a fraction of the finger's median, and
+// those with too few measured ridge periods around them.
 std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
                                     const BlockMap* blocks = nullptr);
 
