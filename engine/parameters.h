@@ -62,6 +62,18 @@ inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each dir
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;
+// Bridges and lakes: a fork whose branch reaches another fork within
+// kBridgeLength steps of the skeleton, at least kBridgeAngle off the flow
+// (~39 deg), or whose two branches meet at one fork within kLakeLength steps
+// together. Both forks keep kBridgeQuality of 100 as their confidence.
+inline constexpr int kBridgeLength = 14;           // at most kDirectionTraceLength (the walk)
+inline constexpr int kBridgeAngle = 28;
+inline constexpr int kLakeLength = 28;
+inline constexpr int kBridgeQuality = 30;
+// Confidence divided by 1 + kNoiseWeight x the candidates removed within
+// kNoiseRadius px (spurs, broken ridges, close pairs, clouds).
+inline constexpr int kNoiseRadius = 16;
+inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
 
 }  // namespace kova::engine::parameters
