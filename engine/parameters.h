@@ -159,14 +159,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0270 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0548 0.0980 0.1337 0.1700 0.2058 0.2417 0.2775, increments 0.0363,
-//   0.0358, 0.0359, 0.0358 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0358,0.0359,0.0358
+//   0.0553 0.0989 0.1349 0.1719 0.2082 0.2445 0.2808, increments 0.0370,
+//   0.0363, 0.0363, 0.0363 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0370,0.0363,0.0363,0.0363
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0314, 0.0581, 0.0838, 0.1201, 0.1559, 0.1918, 0.2276};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0606, 0.0883, 0.1253, 0.1616, 0.1979, 0.2342};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
