@@ -77,6 +77,17 @@ double LocalContrast(const BlockMap& blocks, int x, int y) {
   return n ? sum / n : 0;
 }
 
+// Blocks among the 3 x 3 around (x, y) whose ridge period was measured.
+int PeriodSupport(const BlockMap& blocks, int x, int y) {
+  const int bx = std::clamp(x / blocks.blockSize, 0, blocks.width() - 1);
+  const int by = std::clamp(y / blocks.blockSize, 0, blocks.height() - 1);
+  int measured = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (blocks.periodValid.inside(bx + dx, by + dy)) measured += blocks.periodValid.at(bx + dx, by + dy);
+  return measured;
+}
+
 // The other fork at the end of a fork's branch: the walk stops on the first
 // pixel with three branches, next to the fork's own pixel or on it.
 int ForkAt(const std::vector<Candidate>& candidates, size_t self, int x, int y) {
@@ -233,6 +244,9 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
     const int edge = EdgeDistance(mask, m.x, m.y, p::kFadedBorderMargin);
     if (edge <= p::kBorderMargin) continue;
     if (blocks && edge <= p::kFadedBorderMargin && LocalContrast(*blocks, m.x, m.y) < fadedContrast) continue;
+    // Where no regular ridge spacing is measured around it (sensor streaks,
+    // a sweep's smeared rows, noise read as foreground), a minutia is noise.
+    if (blocks && PeriodSupport(*blocks, m.x, m.y) < p::kMinPeriodSupport) continue;
     // Noise leaves candidates that the rules above removed; a minutia among
     // them is less likely real.
     int removed = 0;

@@ -28,10 +28,11 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
 
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
 // edge of the foreground; with the blocks, also those a little further in
-// where the contrast fades below a fraction of the finger's median. The
-// quality of each minutia kept is its confidence from the skeleton, 1..100:
-// lower for the forks of a bridge or a lake, and lower the more removed
-// candidates lie around it.
+// where the contrast fades below a fraction of the finger's median, and
+// those with too few measured ridge periods around them. The quality of
+// each minutia kept is its confidence from the skeleton, 1..100: lower for
+// the forks of a bridge or a lake, and lower the more removed candidates
+// lie around it.
 std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
                                     const BlockMap* blocks = nullptr);
 

@@ -52,6 +52,9 @@ inline constexpr int kBorderMargin = 12;           // px from the foreground edg
 // below this fraction of the foreground's median contrast are dropped too.
 inline constexpr int kFadedBorderMargin = 32;
 inline constexpr double kFadedContrastFraction = 0.8;
+// Minutiae need a measured ridge period in at least this many of the 3 x 3
+// blocks around them: streaks, smears and noise have no regular spacing.
+inline constexpr int kMinPeriodSupport = 2;
 // Endings sit this far beyond the skeleton's tip (thinning shortens ridges).
 inline constexpr double kEndingTipShift = 2.0;
 inline constexpr int kDirectionTraceLength = 14;   // px along the ridge for directions

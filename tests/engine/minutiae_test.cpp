@@ -1,7 +1,7 @@
 // Minutiae on crafted skeletons: the walk along a branch, directions along
-// the ridge flow in the sense of the skeleton, the broken-ridge and the
-// faded-rim rules, and the confidence of bridges, lakes and minutiae among
-// removed candidates.
+// the ridge flow in the sense of the skeleton, the broken-ridge, the
+// faded-rim and the ridge-period rules, and the confidence of bridges,
+// lakes and minutiae among removed candidates.
 #include "engine/minutiae.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,8 @@ BlockMap Flow(double theta) {
   blocks.stdDev = Grid<float>(n, n, 40.0f);
   blocks.contrast = Grid<uint8_t>(n, n, 100);
   blocks.foreground = Grid<uint8_t>(n, n, 1);
+  blocks.period = Grid<float>(n, n, 9.0f);
+  blocks.periodValid = Grid<uint8_t>(n, n, 1);
   return blocks;
 }
 
@@ -147,6 +149,28 @@ TEST(MinutiaFilters, FadedRimIsJudgedAgainstTheFingersOwnContrast) {
     EXPECT_EQ(FilterMinutiae({Ending(c.x, 64, 0)}, mask, &blocks).size(), c.kept) << c.what;
   }
 }
+
+TEST(MinutiaFilters, NeedMeasuredRidgePeriodsAround) {
+  // Streaks and smears read as foreground have no regular ridge spacing:
+  // a minutia needs measured periods in two of the 3 x 3 blocks around it.
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> measured;  // blocks; the minutia lies in (4, 4)
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"none measured", {}, 0},
+      {"its own block only", {{4, 4}}, 0},
+      {"its own and one neighbour", {{4, 4}, {5, 5}}, 1},
+      {"two neighbours, not its own", {{3, 4}, {4, 5}}, 1},
+      {"two blocks beyond the neighbours", {{2, 4}, {6, 4}}, 0},
+  };
+  for (const Case& c : cases) {
+    BlockMap blocks = Flow(0.0);
+    blocks.periodValid = Grid<uint8_t>(blocks.width(), blocks.height());
+    for (auto [bx, by] : c.measured) blocks.periodValid.at(bx, by) = 1;
+    EXPECT_EQ(FilterMinutiae({Ending(72, 72, 0)}, mask, &blocks).size(), c.kept) << c.what;
 
 // Quality of the kept minutia at (x, y) after filtering and rating, or -1.
 int QualityAt(const std::vector<Minutia>& minutiae, int x, int y) {
