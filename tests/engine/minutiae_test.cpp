@@ -171,6 +171,8 @@ TEST(MinutiaFilters, NeedMeasuredRidgePeriodsAround) {
     blocks.periodValid = Grid<uint8_t>(blocks.width(), blocks.height());
     for (auto [bx, by] : c.measured) blocks.periodValid.at(bx, by) = 1;
     EXPECT_EQ(FilterMinutiae({Ending(72, 72, 0)}, mask, &blocks).size(), c.kept) << c.what;
+  }
+}
 
 // Quality of the kept minutia at (x, y) after filtering and rating, or -1.
 int QualityAt(const std::vector<Minutia>& minutiae, int x, int y) {
