@@ -210,11 +210,13 @@ TEST(MinutiaConfidence, BridgesAndLakesLowerTheirForks) {
   EXPECT_EQ(QualityAt(kept, 60, 90), 30);
   EXPECT_EQ(QualityAt(kept, 60, 115), 100);
   EXPECT_EQ(QualityAt(kept, 33, 115), 100);
-  // The rating scales that confidence: coherent, contrasted flow 40 px
-  // and more from the edge leaves it, 13 px from the edge takes 0.73 of it.
+  // The rating scales that confidence: coherent, contrasted flow with
+  // measured periods all around, 40 px and more from the edge, leaves it;
+  // 13 px from the edge, in the grid's last row of blocks (6 of 9 around),
+  // takes 0.73 x 6 / 9 of it.
   RateMinutiae(kept, blocks, mask);
   EXPECT_EQ(QualityAt(kept, 60, 40), 30);
-  EXPECT_EQ(QualityAt(kept, 60, 115), 73);
+  EXPECT_EQ(QualityAt(kept, 60, 115), 49);
   // The same rung along the flow is a short ridge between two forks, not a
   // bridge.
   const std::vector<Minutia> along = FilterMinutiae(DetectMinutiae(skeleton, mask, Flow(kPi / 2)), mask);
