@@ -175,14 +175,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0263 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0273 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0559 0.0997 0.1365 0.1728 0.2092 0.2456 0.2820, increments 0.0363,
-//   0.0364, 0.0364, 0.0364 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0364,0.0364,0.0364
+//   0.0565 0.1007 0.1376 0.1747 0.2116 0.2484 0.2852, increments 0.0371,
+//   0.0369, 0.0368, 0.0368 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0371,0.0369,0.0368,0.0368
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0320, 0.0598, 0.0860, 0.1223, 0.1587, 0.1951, 0.2315};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0332, 0.0623, 0.0913, 0.1284, 0.1653, 0.2021, 0.2389};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
