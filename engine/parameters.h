@@ -150,21 +150,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0265 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0272 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0550 0.0984 0.1345 0.1708 0.2068 0.2428 0.2788, increments 0.0363,
-//   0.0360, 0.0360, 0.0360 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0360,0.0360,0.0360
+//   0.0555 0.0991 0.1356 0.1718 0.2080 0.2442 0.2803, increments 0.0362,
+//   0.0362, 0.0362, 0.0361 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0362,0.0362,0.0362,0.0361
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0320, 0.0592, 0.0860, 0.1223, 0.1583, 0.1943, 0.2303};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0328, 0.0609, 0.0890, 0.1252, 0.1614, 0.1976, 0.2337};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.4 %, 1.4 %, 1.4 %, three sensors; 0.4 % and 1.1 % on two
+// below (measured 1.1 %, 0.4 %, 1.4 %, three sensors; 0.4 % and 0.4 % on two
 // synthetic sets) and about 79 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of
