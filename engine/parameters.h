@@ -88,6 +88,19 @@ inline constexpr int kRankMinutiae = 30;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
+// After the rigid pairing, unpaired minutiae are moved by the mean residual
+// of their kLocalAnchors nearest pairs (all within kLocalAnchorRadius px)
+// and paired within kLocalPairDistance px plus kPairDistanceGrowth of the
+// mean distance to those pairs; kLocalPasses rounds, each leading on from
+// the pairs the one before added.
+inline constexpr int kLocalPasses = 2;
+inline constexpr int kLocalAnchors = 3;
+inline constexpr double kLocalAnchorRadius = 80.0;
+inline constexpr double kLocalPairDistance = 6.0;
+// Only alignments that pair this raw fraction rigidly are grown (far below
+// every threshold: about one impostor in ten reaches it), so that most
+// impostor comparisons cost no more.
+inline constexpr double kLocalMinRaw = 0.03;
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
 // Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
@@ -150,14 +163,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0272 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0270 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0555 0.0991 0.1356 0.1718 0.2080 0.2442 0.2803, increments 0.0362,
-//   0.0362, 0.0362, 0.0361 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0362,0.0362,0.0362,0.0361
+//   0.0564 0.1005 0.1374 0.1752 0.2104 0.2469 0.2835, increments 0.0378,
+//   0.0352, 0.0365, 0.0366 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0378,0.0352,0.0365,0.0366
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0328, 0.0609, 0.0890, 0.1252, 0.1614, 0.1976, 0.2337};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0329, 0.0615, 0.0890, 0.1268, 0.1620, 0.1985, 0.2351};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
