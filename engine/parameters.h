@@ -65,6 +65,18 @@ inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each dir
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;
+// Bridges and lakes: a fork whose branch reaches another fork within
+// kBridgeLength steps of the skeleton, at least kBridgeAngle off the flow
+// (~39 deg), or whose two branches meet at one fork within kLakeLength steps
+// together. Both forks keep kBridgeQuality of 100 as their confidence.
+inline constexpr int kBridgeLength = 14;           // at most kDirectionTraceLength (the walk)
+inline constexpr int kBridgeAngle = 28;
+inline constexpr int kLakeLength = 28;
+inline constexpr int kBridgeQuality = 30;
+// Confidence divided by 1 + kNoiseWeight x the candidates removed within
+// kNoiseRadius px (spurs, broken ridges, close pairs, clouds).
+inline constexpr int kNoiseRadius = 16;
+inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
 
 }  // namespace kova::engine::parameters
@@ -163,22 +175,22 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0270 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0281 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0564 0.1005 0.1374 0.1752 0.2104 0.2469 0.2835, increments 0.0378,
-//   0.0352, 0.0365, 0.0366 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0378,0.0352,0.0365,0.0366
+//   0.0569 0.1015 0.1384 0.1766 0.2127 0.2497 0.2867, increments 0.0382,
+//   0.0361, 0.0370, 0.0370 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0382,0.0361,0.0370,0.0370
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0329, 0.0615, 0.0890, 0.1268, 0.1620, 0.1985, 0.2351};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0340, 0.0640, 0.0935, 0.1317, 0.1678, 0.2048, 0.2418};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.1 %, 0.4 %, 1.4 %, three sensors; 0.4 % and 0.4 % on two
-// synthetic sets) and about 79 % of impostors pass (docs/accuracy.md,
+// below (measured 1.1 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
+// synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of
 // 0.001: 0.017 reads 24, 0.018 reads 45.
