@@ -61,6 +61,47 @@ std::vector<Kernel> BuildBank(int stride) {
   return bank;
 }
 
+// The bank's orientation for a doubled-angle vector (vc, vs): the o that
+// round(kGaborOrientations * theta / pi) gives for theta = Atan2(vs, vc) / 2
+// taken into [0, pi). In doubled angles orientation o covers the sector of
+// width 2 pi / kGaborOrientations centred on 2 pi o / kGaborOrientations. A
+// cheap estimate proposes the sector and two cross products with its edges
+// confirm that the vector lies inside it by more than 1e-6 rad, far beyond
+// the errors of Atan2 and of the edges; a vector that is not confirmed goes
+// through Atan2, so every pixel gets the orientation Atan2 gives it.
+class OrientationBins {
+ public:
+  OrientationBins() {
+    for (int o = 0; o < kCount; ++o) {
+      const double centre = kTwoPi * o / kCount, half = kPi / kCount;
+      cosLow_[o] = Cos(centre - half), sinLow_[o] = Sin(centre - half);
+      cosHigh_[o] = Cos(centre + half), sinHigh_[o] = Sin(centre + half);
+    }
+  }
+  int operator()(double vc, double vs) const {
+    const double ax = vc < 0 ? -vc : vc, ay = vs < 0 ? -vs : vs;
+    const double larger = std::max(ax, ay);
+    if (larger > 0) {
+      // atan of the smaller over the larger to within 0.005 rad, then the octant.
+      const double a = std::min(ax, ay) / larger;
+      double angle = a * (kPi / 4 + 0.273 * (1 - a));
+      if (ay > ax) angle = kPi / 2 - angle;
+      if (vc < 0) angle = kPi - angle;
+      if (vs < 0) angle = -angle;
+      const int o = (static_cast<int>(angle * kCount / kTwoPi + kCount + 0.5)) % kCount;
+      const double margin = 1e-6 * (ax + ay);
+      if (cosLow_[o] * vs - sinLow_[o] * vc > margin && vc * sinHigh_[o] - vs * cosHigh_[o] > margin) return o;
+    }
+    double theta = 0.5 * Atan2(vs, vc);
+    if (theta < 0) theta += kPi;
+    return static_cast<int>(theta / kPi * kCount + 0.5) % kCount;
+  }
+
+ private:
+  static constexpr int kCount = p::kGaborOrientations;
+  double cosLow_[kCount], sinLow_[kCount], cosHigh_[kCount], sinHigh_[kCount];
+};
+
 }  // namespace
 
 Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erodeBlocks) {
@@ -91,6 +132,7 @@ Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks,
   static thread_local std::vector<Kernel> bank;
   static thread_local int bankStride = -1;
   if (bankStride != w) bank = BuildBank(w), bankStride = w;
+  static const OrientationBins orientationOf;
   // Per-pixel orientation: doubled-angle interpolation between block centres.
   const int bs = blocks.blockSize;
   Grid<float> c2(blocks.width(), blocks.height()), s2(blocks.width(), blocks.height());
@@ -114,9 +156,7 @@ Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks,
                         ay * ((1 - ax) * c2.at(x0, y1) + ax * c2.at(x1, y1));
       const double vs = (1 - ay) * ((1 - ax) * s2.at(x0, y0) + ax * s2.at(x1, y0)) +
                         ay * ((1 - ax) * s2.at(x0, y1) + ax * s2.at(x1, y1));
-      double theta = 0.5 * Atan2(vs, vc);
-      if (theta < 0) theta += kPi;
-      int o = static_cast<int>(theta / kPi * p::kGaborOrientations + 0.5) % p::kGaborOrientations;
+      const int o = orientationOf(vc, vs);
       const double period = blocks.period.at(x / bs, y / bs);
       const int f = std::clamp(static_cast<int>((period - p::kMinRidgePeriod) / p::kGaborPeriodStep + 0.5), 0, kPeriods - 1);
       const Kernel& k = bank[o * kPeriods + f];
