@@ -8,6 +8,7 @@
 #endif
 
 #include "engine/calibration.h"
+#include "engine/descriptor.h"
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
 #include "engine/transparency.h"
@@ -193,7 +194,6 @@ struct Pairing {
   double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
-  double bestWeighted = 0;
 };
 
 // Sorts candidate keys: keys order as (cost, probe, reference), the same
@@ -236,12 +236,36 @@ void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
   }
 }
 
-// Greedy pairing under t, nearest first, into w.pairs and w.weighted.
+// A pair's weight in the weighted pairs. Pairs whose neighbourhoods agree
+// count fully, lone coincidences less; with confirm, neighbourhoods agree
+// when their edges do and their descriptors do not tell otherwise. Chance
+// alignments of other fingers gather agreeing edges between minutiae whose
+// wider neighbourhoods differ (a third of their supported pairs have
+// descriptors below kDescriptorSupport, against a few percent of genuine
+// pairs).
+double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, int kp,
+                  int kr, bool confirm) {
+  const Minutia& a = probe.features.minutiae[kp];
+  const Minutia& b = reference.features.minutiae[kr];
+  const size_t nr = reference.features.minutiae.size();
+  double support = p::kUnsupportedPairWeight;
+  if (votes[kp * nr + kr] >= p::kMinPairSupport) {
+    support = 1.0;
+    if (confirm) {
+      const int similarity = DescriptorSimilarity(probe.descriptors[kp], reference.descriptors[kr]);
+      if (similarity >= 0 && similarity < p::kDescriptorSupport) support = p::kUnconfirmedPairWeight;
+    }
+  }
+  const double type = a.type == b.type ? 1.0 : p::kTypeMismatchWeight;
+  return support * type * (b.weight >= 2 ? 1.1 : 1.0);
+}
+
+// Greedy pairing under t, nearest first, into w.pairs and w.weighted (pair
+// weights confirmed by the descriptors or not, see PairWeight).
 void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
-          const Transform& t, Pairing& w) {
+          const Transform& t, Pairing& w, bool confirm) {
   const auto& pm = probe.features.minutiae;
-  const auto& rm = reference.features.minutiae;
-  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  const int np = static_cast<int>(pm.size());
   MapProbe(pm, t, w);
   w.candidates.clear();
   const MatchTemplate::Point* const points = reference.sectorPoints.data();
@@ -279,10 +303,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     if (w.usedProbe[kp] || w.usedReference[kr]) continue;
     w.usedProbe[kp] = w.usedReference[kr] = 1;
     w.pairs.push_back({kp, kr});
-    // Pairs whose neighbourhoods agree count fully; lone coincidences less.
-    const int support = votes[static_cast<size_t>(kp) * nr + kr];
-    const double type = pm[kp].type == rm[kr].type ? 1.0 : p::kTypeMismatchWeight;
-    weighted += (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (rm[kr].weight >= 2 ? 1.1 : 1.0);
+    weighted += PairWeight(probe, reference, votes, kp, kr, confirm);
   }
   w.weighted = weighted;
 }
@@ -320,10 +341,12 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
 }
 
 // Pairs under t and returns the raw pairing fraction; without overlap, a value
-// that only ranks alignments (weighted pairs x pairs). Fewer than 2 pairs: 0.
+// that only ranks alignments (weighted pairs x pairs, the pairs weighted by
+// their edges alone: ranking pairs often, descriptors are compared only for
+// the pairings that are scored). Fewer than 2 pairs: 0.
 double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
                     const Transform& t, Pairing& w, bool overlap) {
-  Pair(probe, reference, votes, t, w);
+  Pair(probe, reference, votes, t, w, overlap);
   const int paired = static_cast<int>(w.pairs.size());
   if (paired < 2) return 0;
   return overlap ? OverlapScore(probe, reference, t, w) : w.weighted * paired;
@@ -392,6 +415,7 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  t.descriptors = Describe(t.features);
   // Minutiae crowded by others (broken ridges, ladders, noise) count less
   // in the overlap: a noisy patch does not swell the counts that the pairs
   // are measured against.
@@ -530,6 +554,20 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       if (v >= p::kMinRootVotes) roots.push_back(static_cast<uint64_t>(255 - v) << 32 | k);
     }
   }
+  // Of the candidates with the most votes, those whose descriptors agree
+  // best too: a distorted genuine pair has many roots with as many votes,
+  // and the wider neighbourhood tells the one that lies among true pairs.
+  if (roots.size() > static_cast<size_t>(p::kRootCandidates)) {
+    std::nth_element(roots.begin(), roots.begin() + p::kRootCandidates, roots.end());
+    roots.resize(p::kRootCandidates);
+  }
+  for (uint64_t& key : roots) {
+    const uint32_t index = static_cast<uint32_t>(key);
+    const int v = 255 - static_cast<int>(key >> 32);
+    const int similarity = DescriptorSimilarity(probe.descriptors[index / nr], reference.descriptors[index % nr]);
+    const int rank = v * p::kRootSimilarityPerVote + std::max(0, similarity);
+    key = static_cast<uint64_t>(65535 - rank) << 32 | index;
+  }
   const size_t rootCount = std::min<size_t>(roots.size(), p::kMaxRoots);
   std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end());
 
@@ -556,7 +594,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       bestRank = rank;
       bestTransform = t;
       work.bestPairs = work.pairs;
-      work.bestWeighted = work.weighted;
     }
   }
   if (bestRank > 0 && bestTransform.stride > 1) {
@@ -569,7 +606,8 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     // deterministic, so only the overlap remains to be scored.
     MapProbe(pm, bestTransform, work);
     work.pairs.swap(work.bestPairs);
-    work.weighted = work.bestWeighted;
+    work.weighted = 0;
+    for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
     best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }

@@ -107,6 +107,26 @@ inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 
 inline constexpr int kCrowdRadius = 16;
 inline constexpr double kCrowdWeight = 0.6;
 
+// Local minutia descriptors (descriptor.h): the cells of 16 px whose centres
+// lie within 64 px of the minutia (52 of an 8 x 8 grid); a neighbour marks
+// the cells within 12 px of it and the direction classes (32 units wide)
+// whose centre its direction difference is within 16 + 2 units of.
+// Descriptors with fewer than 30 cells valid on both sides are not compared.
+inline constexpr int kDescriptorRadius = 64;
+inline constexpr int kDescriptorCell = 16;
+inline constexpr int kDescriptorTolerance = 12;
+inline constexpr int kDescriptorAngleTolerance = 2;
+inline constexpr int kDescriptorMinValidCells = 30;
+// A pair with kMinPairSupport agreeing edges counts fully only when its
+// descriptors agree at least this much (in 1/256), else by the weight below.
+inline constexpr int kDescriptorSupport = 96;
+inline constexpr double kUnconfirmedPairWeight = 0.8;
+// Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
+// with the most agreeing edges plus descriptor similarity / this (so 16 in
+// 1/256 weigh as one edge).
+inline constexpr int kRootCandidates = 40;
+inline constexpr int kRootSimilarityPerVote = 16;
+
 // --- Compact matcher --------------------------------------------------------
 // Angles in angle-byte steps (255 per turn).
 inline constexpr int kCompactMinEdgeLength = 16;   // px; shorter edges give poor directions
