@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -180,6 +181,14 @@ uint64_t CandidateKey(int cost, int probe, int reference) {
   return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
 }
 
+// Each side's minutiae inside the other's area (weighted and plainly) and
+// the overlap's area in px^2.
+struct Overlap {
+  double probeInside = 0, referenceInside = 0;
+  int probeCount = 0, referenceCount = 0;
+  double area = 0;
+};
+
 // Scratch of one comparison, kept per thread so a comparison allocates
 // nothing once the buffers have grown.
 struct Pairing {
@@ -192,6 +201,9 @@ struct Pairing {
   std::vector<uint64_t> sorted;      // scratch of SortKeys
   std::vector<std::pair<int, int>> pairs;
   double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
+  Overlap overlap;      // of the last transform scored with its overlap
+  std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
+  std::vector<double> anchorDistance;                          // of GrowPairs
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };
@@ -308,24 +320,136 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   w.weighted = weighted;
 }
 
-// The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe mapped by t).
-double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, const Pairing& w) {
+// Skin bends, so one rigid transform lays only the region around its centre
+// well. Region growing after the rigid pairing: each unpaired probe minutia
+// is moved by the mean residual (reference minus mapped probe position) of
+// its nearest paired neighbours and paired within a tolerance that grows
+// with the distance to them rather than to the centre; each pass leads on
+// from the pairs the one before added. Adds to w.pairs and w.weighted; w.mx,
+// w.my stay the rigid mapping, which the overlap counts use.
+void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+               const Transform& t, Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size());
+  constexpr int kAnchors = p::kLocalAnchors;
+  const double radius2 = p::kLocalAnchorRadius * p::kLocalAnchorRadius;
+  const double widest = p::kLocalPairDistance + p::kPairDistanceGrowth * p::kLocalAnchorRadius;
+  const MatchTemplate::Point* const points = reference.sectorPoints.data();
+  std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
+  std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
+  for (const auto& [i, j] : w.pairs) w.usedProbe[i] = w.usedReference[j] = 1;
+  size_t added = 0;  // the first pair that the pass before added
+  for (int pass = 0; pass < p::kLocalPasses && w.pairs.size() >= kAnchors; ++pass) {
+    // The pairs so far: mapped probe position and residual, side by side.
+    const size_t anchors = w.pairs.size();
+    const size_t leading = pass == 0 ? 0 : added;
+    added = anchors;
+    w.anchorX.resize(anchors), w.anchorY.resize(anchors), w.residualX.resize(anchors), w.residualY.resize(anchors);
+    w.anchorDistance.resize(anchors);
+    double shiftLimit = 0;  // no mean of residuals moves a minutia further
+    for (size_t a = 0; a < anchors; ++a) {
+      const auto& [i, j] = w.pairs[a];
+      w.anchorX[a] = w.mx[i], w.anchorY[a] = w.my[i];
+      w.residualX[a] = rm[j].x - w.mx[i], w.residualY[a] = rm[j].y - w.my[i];
+      shiftLimit = std::max(shiftLimit, w.residualX[a] * w.residualX[a] + w.residualY[a] * w.residualY[a]);
+    }
+    const double reach = Sqrt(shiftLimit) + widest;
+    w.candidates.clear();
+    for (int i = 0; i < np; ++i) {
+      if (w.usedProbe[i]) continue;
+      const double x = w.mx[i], y = w.my[i];
+      // After the first pass, a minutia whose neighbours are those it had
+      // then has no candidate left: the pass paired or used them all.
+      bool moved = leading == 0;
+      for (size_t a = leading; a < anchors && !moved; ++a) {
+        const double dx = w.anchorX[a] - x, dy = w.anchorY[a] - y;
+        moved = dx * dx + dy * dy <= radius2;
+      }
+      if (!moved) continue;
+      const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
+      const int sector = mapped / (256 / MatchTemplate::kPairSectors);
+      const size_t end = reference.sectorStart[sector + 1];
+      // Most unpaired minutiae have no free reference minutia of a direction
+      // that may agree within reach, and need no neighbours.
+      bool reachable = false;
+      for (size_t k = FirstAtOrRight(reference, sector, x - reach); k < end && points[k].x <= x + reach && !reachable; ++k) {
+        const double dx = x - points[k].x, dy = y - points[k].y;
+        reachable = !w.usedReference[points[k].index] && dx * dx + dy * dy <= reach * reach && WithinIso(mapped, points[k].angle, p::kPairAngle);
+      }
+      if (!reachable) continue;
+      double* const d2 = w.anchorDistance.data();
+      for (size_t a = 0; a < anchors; ++a) {
+        const double dx = w.anchorX[a] - x, dy = w.anchorY[a] - y;
+        d2[a] = dx * dx + dy * dy;
+      }
+      // The kAnchors nearest pairs within the radius, nearest first.
+      double nearest[kAnchors];
+      int anchor[kAnchors];
+      for (int q = 0; q < kAnchors; ++q) nearest[q] = radius2, anchor[q] = -1;
+      for (size_t a = 0; a < anchors; ++a) {
+        if (!(d2[a] < nearest[kAnchors - 1])) continue;
+        int q = kAnchors - 1;
+        for (; q > 0 && nearest[q - 1] > d2[a]; --q) nearest[q] = nearest[q - 1], anchor[q] = anchor[q - 1];
+        nearest[q] = d2[a], anchor[q] = static_cast<int>(a);
+      }
+      if (anchor[kAnchors - 1] < 0) continue;
+      double shiftX = 0, shiftY = 0, distance = 0;
+      for (int q = 0; q < kAnchors; ++q) {
+        shiftX += w.residualX[anchor[q]], shiftY += w.residualY[anchor[q]];
+        distance += Sqrt(nearest[q]);
+      }
+      const double lx = x + shiftX / kAnchors, ly = y + shiftY / kAnchors;
+      const double tolerance = p::kLocalPairDistance + p::kPairDistanceGrowth * distance / kAnchors;
+      const double tolerance2 = tolerance * tolerance;
+      for (size_t k = FirstAtOrRight(reference, sector, lx - tolerance); k < end && points[k].x <= lx + tolerance; ++k) {
+        if (w.usedReference[points[k].index] || !WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
+        const double dx = lx - points[k].x, dy = ly - points[k].y;
+        const double e2 = dx * dx + dy * dy;
+        if (e2 > tolerance2) continue;
+        const int da = AbsIsoDifference(mapped, points[k].angle);
+        const int cost = static_cast<int>(1024.0 * e2 / tolerance2) + 1024 * da / p::kPairAngle;
+        w.candidates.push_back(CandidateKey(cost, i, points[k].index));
+      }
+    }
+    if (w.candidates.empty()) return;
+    SortKeys(w.candidates, w.sorted);
+    for (const uint64_t key : w.candidates) {
+      const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
+      if (w.usedProbe[kp] || w.usedReference[kr]) continue;
+      w.usedProbe[kp] = w.usedReference[kr] = 1;
+      w.pairs.push_back({kp, kr});
+      w.weighted += PairWeight(probe, reference, votes, kp, kr, true);
+    }
+  }
+}
+
+// The overlap under t (w.mx, w.my: the probe mapped by t): each side's
+// minutiae that fall inside the other's area, counted by quality (doubtful
+// minutiae weigh less on either side) and plainly, and the area.
+void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
   const auto& pm = probe.features.minutiae;
   const auto& rm = reference.features.minutiae;
   const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
-  const double weighted = w.weighted;
-  // Each side's minutiae that fall inside the other's area, counted by
-  // quality (doubtful minutiae weigh less on either side) and plainly.
-  double probeInside = 0, referenceInside = 0, pairedWeight = 0;
-  int probeCount = 0, referenceCount = 0;
-  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (probe.countWeight[i] + reference.countWeight[j]);
+  Overlap& o = w.overlap;
+  o = Overlap{};
   for (int i = 0; i < np; ++i)
-    if (InsideRegion(reference, w.mx[i], w.my[i])) probeInside += probe.countWeight[i], ++probeCount;
+    if (InsideRegion(reference, w.mx[i], w.my[i])) o.probeInside += probe.countWeight[i], ++o.probeCount;
   for (int j = 0; j < nr; ++j) {
     const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
-    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) referenceInside += reference.countWeight[j], ++referenceCount;
+    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
   }
-  const double area = OverlapArea(probe, reference, t);
+  o.area = OverlapArea(probe, reference, t);
+}
+
+// The raw pairing fraction of w's pairs over the overlap w.overlap.
+double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w) {
+  const double weighted = w.weighted;
+  double pairedWeight = 0;
+  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (probe.countWeight[i] + reference.countWeight[j]);
+  const double probeInside = w.overlap.probeInside, referenceInside = w.overlap.referenceInside;
+  const int probeCount = w.overlap.probeCount, referenceCount = w.overlap.referenceCount;
+  const double area = w.overlap.area;
   // A small overlap is judged as if it were the reference area: a few pairs
   // in a corner, where chance pairs are a large share, cannot reach a high
   // fraction.
@@ -338,6 +462,13 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
   const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
   const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));
   return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chance) / (a * b));
+}
+
+// The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe
+// mapped by t); leaves the overlap in w.overlap.
+double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
+  CountOverlap(probe, reference, t, w);
+  return PairingFraction(probe, reference, w);
 }
 
 // Pairs under t and returns the raw pairing fraction; without overlap, a value
@@ -612,13 +743,33 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     best.pairs = work.pairs;
   }
   // Refine the best alignment over all its pairs and pair again.
+  Overlap bestOverlap = work.overlap;
+  bool workIsBest = true;
   for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
     Transform t = Refit(pm, rm, best.pairs);
     const double raw = PairAndScore(probe, reference, votes, t, work, true);
-    if (raw <= best.raw) break;
+    workIsBest = raw > best.raw;
+    if (!workIsBest) break;
     best.raw = raw;
     best.pairs = work.pairs;
+    bestOverlap = work.overlap;
     bestTransform = t;
+  }
+  // Then follow the skin's bending away from the alignment's centre.
+  if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= static_cast<size_t>(p::kLocalAnchors)) {
+    if (!workIsBest) {
+      MapProbe(pm, bestTransform, work);
+      work.pairs = best.pairs;
+      work.weighted = 0;
+      for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
+    }
+    const size_t rigid = work.pairs.size();
+    GrowPairs(probe, reference, votes, bestTransform, work);
+    if (work.pairs.size() > rigid) {
+      work.overlap = bestOverlap;
+      best.raw = PairingFraction(probe, reference, work);
+      best.pairs = work.pairs;
+    }
   }
   best.rotation = bestTransform.rotation;
   best.cosine = bestTransform.c;

@@ -219,7 +219,11 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     const double contrast = std::clamp(blocks.contrast.at(bx, by) / 80.0, 0.0, 1.0);
     const int edge = EdgeDistance(mask, m.x, m.y, 40);
     const double inner = std::clamp(edge / 40.0, 0.0, 1.0);
-    const double q = 100.0 * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner);
+    // Ridges with a measured spacing all around are the surest; where part
+    // of the neighbourhood has none (streaks, smears, noise beside the
+    // ridges), the minutia is doubtful and weighs less in the matchers.
+    const double periodic = PeriodSupport(blocks, m.x, m.y) / 9.0;
+    const double q = 100.0 * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner) * periodic;
     m.quality = static_cast<uint8_t>(std::clamp(static_cast<int>(q + 0.5), 1, 100));
   }
 }

@@ -29,7 +29,8 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
 std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
                                     const BlockMap* blocks = nullptr);
 
-// Quality 0..100 from the local flow coherence, contrast and distance to the edge.
+// Quality 0..100 from the local flow coherence, contrast, distance to the
+// edge and the share of the 3 x 3 blocks around with a measured ridge period.
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask);
 
 }  // namespace kova::engine

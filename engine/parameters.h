@@ -88,6 +88,19 @@ inline constexpr int kRankMinutiae = 30;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
+// After the rigid pairing, unpaired minutiae are moved by the mean residual
+// of their kLocalAnchors nearest pairs (all within kLocalAnchorRadius px)
+// and paired within kLocalPairDistance px plus kPairDistanceGrowth of the
+// mean distance to those pairs; kLocalPasses rounds, each leading on from
+// the pairs the one before added.
+inline constexpr int kLocalPasses = 2;
+inline constexpr int kLocalAnchors = 3;
+inline constexpr double kLocalAnchorRadius = 80.0;
+inline constexpr double kLocalPairDistance = 6.0;
+// Only alignments that pair this raw fraction rigidly are grown (far below
+// every threshold: about one impostor in ten reaches it), so that most
+// impostor comparisons cost no more.
+inline constexpr double kLocalMinRaw = 0.03;
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
 // Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
@@ -170,22 +183,22 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0263 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0548 0.0980 0.1337 0.1700 0.2058 0.2417 0.2775, increments 0.0363,
-//   0.0358, 0.0359, 0.0358 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0358,0.0359,0.0358
+//   0.0559 0.0997 0.1365 0.1728 0.2092 0.2456 0.2820, increments 0.0363,
+//   0.0364, 0.0364, 0.0364 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0364,0.0364,0.0364
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0314, 0.0581, 0.0838, 0.1201, 0.1559, 0.1918, 0.2276};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0320, 0.0598, 0.0860, 0.1223, 0.1587, 0.1951, 0.2315};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 0.7 %, 1.4 %, 1.4 %, three sensors; 0.7 % and 0.4 % on two
-// synthetic sets) and about 78 % of impostors pass (docs/accuracy.md,
+// below (measured 1.4 %, 1.4 %, 1.4 %, three sensors; 0.4 % and 1.1 % on two
+// synthetic sets) and about 79 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of
 // 0.001: 0.017 reads 24, 0.018 reads 45.

@@ -26,7 +26,7 @@ Features Synthetic(uint32_t finger, uint32_t impression) {
 
 // FNV-1a of the full record of synthetic finger 7, impression 2 (changes with
 // the engine and with the synthetic generator).
-constexpr uint32_t kPinnedRecordHash = 0xa8696d0fu;
+constexpr uint32_t kPinnedRecordHash = 0xf8d915d3u;
 
 double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
 
@@ -120,8 +120,47 @@ TEST(FullMatcher, ClusteredMinutiaeAreMatchedLikeAnyOthers) {
   EXPECT_LE(self.score, 1.0);
 }
 
-// Raw values and pairings of the full matcher over a few synthetic and
-// dense scattered templates, folded into one value: the same bits on both targets. The
+// The reference bent like skin pressed sideways: each minutia shifted along
+// x by a share of the square of its distance from the middle row, `shift`
+// px at 164 px from it, and its direction sheared with the bend. Minutia i
+// of the result is minutia i of the reference.
+Features Bent(const Features& reference, double shift) {
+  Features bent = reference;
+  const double middle = reference.height / 2.0, bend = shift / (164.0 * 164.0);
+  for (Minutia& m : bent.minutiae) {
+    const double dy = m.y - middle;
+    m.x = static_cast<int16_t>(std::lround(m.x + bend * dy * dy));
+    // (dx, dy) becomes (dx + slope dy, dy); ISO angles run counter-clockwise
+    // with the image's y downwards.
+    const double slope = 2 * bend * dy, a = m.angle * kPi / 128;
+    const double turned = std::atan2(std::sin(a), std::cos(a) - slope * std::sin(a));
+    m.angle = static_cast<uint8_t>(std::lround(turned * 128 / kPi) & 255);
+  }
+  return bent;
+}
+
+TEST(FullMatcher, BentSkinPairsItsOwnMinutiaeOnly) {
+  // Far from the middle the bend passes the rigid alignment's tolerance and
+  // the pairing follows it from the pairs nearby: every pair must still be
+  // one minutia with its own counterpart, each used once.
+  for (uint32_t seed = 31; seed <= 34; ++seed) {
+    const Features reference = Scattered(seed, 70, 360), bent = Bent(reference, 32);
+    for (const auto& [probe, other] : {std::pair{&bent, &reference}, std::pair{&reference, &bent}}) {
+      const MatchResult r = Match(Prepare(*probe), Prepare(*other));
+      std::vector<int> probeUses(70), referenceUses(70);
+      int own = 0;
+      for (const auto& [i, j] : r.pairs) ++probeUses[i], ++referenceUses[j], own += i == j;
+      EXPECT_EQ(*std::max_element(probeUses.begin(), probeUses.end()), 1) << seed;
+      EXPECT_EQ(*std::max_element(referenceUses.begin(), referenceUses.end()), 1) << seed;
+      EXPECT_GE(own, 54) << seed;  // most minutiae, those far from the middle too
+      EXPECT_LE(static_cast<int>(r.pairs.size()) - own, 2) << seed;  // chance coincidences
+      EXPECT_GE(r.score, 0.75) << seed;
+    }
+  }
+}
+
+// Raw values and pairings of the full matcher over a few synthetic,
+// dense scattered and bent templates, folded into one value: the same bits on both targets. The
 // constant changes with every change of what the matcher computes.
 TEST(FullMatcher, RawValuesArePinned) {
   std::vector<MatchTemplate> templates;
@@ -135,6 +174,8 @@ TEST(FullMatcher, RawValuesArePinned) {
   templates.push_back(Prepare(dense));
   templates.push_back(Prepare(moved));
   templates.push_back(Prepare(Scattered(22, 90, 360)));
+  // A bent copy, paired beyond the rigid alignment's reach.
+  templates.push_back(Prepare(Bent(dense, 32)));
   uint32_t hash = 2166136261u;
   auto fold = [&](uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
@@ -147,7 +188,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x7829e400u) << std::hex << hash;
+  EXPECT_EQ(hash, 0xfa8cb90eu) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
