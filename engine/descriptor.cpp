@@ -39,14 +39,47 @@ uint32_t ClassesOf(int turn) {
   return classes;
 }
 
-// Bits per byte of v (each byte 0..8): the first steps of a population
-// count, so that sums of up to 31 such words stay within their bytes.
-inline uint64_t ByteCounts(uint64_t v) {
-  v -= v >> 1 & 0x5555555555555555ull;
-  v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
-  return (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+// Population counts of a descriptor comparison, one word at a time: by the
+// processor's instruction where it has one, else from bit arithmetic. Both
+// give the same integers.
+struct PortableCount {
+  static int Of(uint64_t v) {
+    v -= v >> 1 & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+  }
+};
+struct BuiltinCount {
+  static int Of(uint64_t v) { return __builtin_popcountll(v); }
+};
+
+template <typename Count>
+inline __attribute__((always_inline)) int Similarity(const MinutiaDescriptor& a, const MinutiaDescriptor& b) {
+  const uint64_t mask = a.valid & b.valid;
+  if (Count::Of(mask) < p::kDescriptorMinValidCells) return -1;
+  int both = 0, differ = 0;
+  for (int k = 0; k < kDescriptorClasses; ++k) {
+    const uint64_t x = a.bits[k] & mask, y = b.bits[k] & mask;
+    both += Count::Of(x & y);
+    differ += Count::Of(x ^ y);
+  }
+  const int marked = differ + 2 * both;
+  return marked ? 256 - 256 * differ / marked : 0;
 }
-inline int SumBytes(uint64_t v) { return static_cast<int>((v * 0x0101010101010101ull) >> 56); }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("popcnt"))) int SimilarityByInstruction(const MinutiaDescriptor& a, const MinutiaDescriptor& b) {
+  return Similarity<BuiltinCount>(a, b);
+}
+bool HasPopcount() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#else
+int SimilarityByInstruction(const MinutiaDescriptor& a, const MinutiaDescriptor& b) { return Similarity<BuiltinCount>(a, b); }
+bool HasPopcount() { return false; }
+#endif
 
 }  // namespace
 
@@ -96,17 +129,9 @@ std::vector<MinutiaDescriptor> Describe(const Features& features) {
 }
 
 int DescriptorSimilarity(const MinutiaDescriptor& a, const MinutiaDescriptor& b) {
-  const uint64_t mask = a.valid & b.valid;
-  if (SumBytes(ByteCounts(mask)) < p::kDescriptorMinValidCells) return -1;
-  uint64_t common = 0, differing = 0;  // byte counts, summed over the classes
-  for (int k = 0; k < kDescriptorClasses; ++k) {
-    const uint64_t x = a.bits[k] & mask, y = b.bits[k] & mask;
-    common += ByteCounts(x & y);
-    differing += ByteCounts(x ^ y);
-  }
-  const int both = SumBytes(common), differ = SumBytes(differing);
-  const int marked = differ + 2 * both;
-  return marked ? 256 - 256 * differ / marked : 0;
+  return HasPopcount() ? SimilarityByInstruction(a, b) : Similarity<PortableCount>(a, b);
 }
+
+int PortableDescriptorSimilarity(const MinutiaDescriptor& a, const MinutiaDescriptor& b) { return Similarity<PortableCount>(a, b); }
 
 }  // namespace kova::engine

@@ -32,5 +32,8 @@ std::vector<MinutiaDescriptor> Describe(const Features& features);
 // 1/256 (256: the same bits; Dice's coefficient), or -1 when those cells are
 // too few to judge.
 int DescriptorSimilarity(const MinutiaDescriptor& a, const MinutiaDescriptor& b);
+// The same without the processor's population count instruction (which
+// DescriptorSimilarity uses where there is one): for tests.
+int PortableDescriptorSimilarity(const MinutiaDescriptor& a, const MinutiaDescriptor& b);
 
 }  // namespace kova::engine

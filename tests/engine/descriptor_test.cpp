@@ -102,5 +102,26 @@ TEST(Descriptor, CellsOutsideTheFingerAreNotCompared) {
   EXPECT_EQ(DescriptorSimilarity(lone[0], lone[0]), -1);
 }
 
+TEST(Descriptor, CountingByInstructionAndByArithmeticAgree) {
+  // The processor's population count (where there is one) and the portable
+  // one give the same similarity: scores do not depend on the processor.
+  uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    MinutiaDescriptor a, b;
+    // Valid cells from none to all, bits from sparse to dense.
+    const int sparsity = round % 4;
+    a.valid = round % 50 == 0 ? 0 : next() | next(), b.valid = next() | next() | (round % 3 ? next() : 0);
+    for (int k = 0; k < kDescriptorClasses; ++k) {
+      a.bits[k] = next() & a.valid, b.bits[k] = next() & b.valid;
+      for (int s = 0; s < sparsity; ++s) a.bits[k] &= next(), b.bits[k] &= next();
+    }
+    ASSERT_EQ(DescriptorSimilarity(a, b), PortableDescriptorSimilarity(a, b)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace kova::engine
