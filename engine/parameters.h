@@ -183,14 +183,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0263 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0559 0.0997 0.1365 0.1728 0.2092 0.2456 0.2820, increments 0.0363,
-//   0.0364, 0.0364, 0.0364 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0363,0.0364,0.0364,0.0364
+//   0.0558 0.0976 0.1325 0.1678 0.2026 0.2374 0.2723, increments 0.0353,
+//   0.0348, 0.0348, 0.0349 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0353,0.0348,0.0348,0.0349
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0320, 0.0598, 0.0860, 0.1223, 0.1587, 0.1951, 0.2315};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0305, 0.0565, 0.0844, 0.1197, 0.1545, 0.1893, 0.2242};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

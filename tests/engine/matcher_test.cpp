@@ -188,7 +188,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xfa8cb90eu) << std::hex << hash;
+  EXPECT_EQ(hash, 0x28c5f441u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
