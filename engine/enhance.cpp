@@ -77,9 +77,12 @@ Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erode
       }
     eroded = std::move(next);
   }
+  // Filled by block spans: the per-pixel lookup was a noticeable share of extraction.
   Grid<uint8_t> mask(width, height);
+  const int bs = blocks.blockSize;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) mask.at(x, y) = eroded.at(x / blocks.blockSize, y / blocks.blockSize);
+    for (int bx = 0; bx * bs < width; ++bx)
+      if (eroded.at(bx, y / bs)) std::fill_n(&mask.at(bx * bs, y), std::min(bs, width - bx * bs), uint8_t{1});
   return mask;
 }
 

@@ -77,7 +77,8 @@ Features Extract(const GrayImage& image) {
   const Grid<uint8_t> skeleton = Thin(binary);
   if (sink) sink->Bytes("skeleton", skeleton);
 
-  const Grid<uint8_t> inner = PixelMask(blocks, image.width, image.height, p::kMaskErosionBlocks);
+  const Grid<uint8_t> inner =
+      p::kMaskErosionBlocks ? PixelMask(blocks, image.width, image.height, p::kMaskErosionBlocks) : mask;
   std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask, blocks);
   if (sink) {
     std::vector<Minutia> raw;
