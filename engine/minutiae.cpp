@@ -14,6 +14,12 @@ namespace {
 
 namespace p = parameters;
 
+// Angle between two directions taken as lines, 0..64 ISO units.
+int LineDifference(int a, int b) {
+  const int d = AbsIsoDifference(a, b);
+  return d > 64 ? 128 - d : d;
+}
+
 int DistanceSquared(const Minutia& a, const Minutia& b) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
@@ -82,6 +88,42 @@ int PeriodSupport(const BlockMap& blocks, int x, int y) {
   return measured;
 }
 
+// The other fork at the end of a fork's branch: the walk stops on the first
+// pixel with three branches, next to the fork's own pixel or on it.
+int ForkAt(const std::vector<Candidate>& candidates, size_t self, int x, int y) {
+  for (size_t j = 0; j < candidates.size(); ++j)
+    if (j != self && candidates[j].minutia.type == MinutiaType::kBifurcation &&
+        std::abs(candidates[j].minutia.x - x) <= 1 && std::abs(candidates[j].minutia.y - y) <= 1)
+      return static_cast<int>(j);
+  return -1;
+}
+
+// Forks of a bridge (a short branch to another fork, across the flow: wet
+// ridges touching, or the rungs of a ladder) and of a lake (two branches of
+// one fork meeting again at another within a short loop: a pore or a hole
+// in a wet ridge). Marked, not dropped: real forks on tightly curved or
+// crowded ridges look alike, and the matcher weighs them by their quality.
+std::vector<uint8_t> BridgesAndLakes(const std::vector<Candidate>& candidates) {
+  std::vector<uint8_t> marked(candidates.size(), 0);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.minutia.type != MinutiaType::kBifurcation) continue;
+    int other[3];
+    for (int k = 0; k < c.links; ++k) {
+      other[k] = ForkAt(candidates, i, c.linkX[k], c.linkY[k]);
+      if (other[k] < 0 || c.linkLength[k] > p::kBridgeLength) continue;
+      // The fork's own angle is the flow's; the link's chord crosses it.
+      const uint8_t link = IsoAngleOf(c.linkX[k] - c.minutia.x, c.linkY[k] - c.minutia.y);
+      if (LineDifference(link, c.minutia.angle) >= p::kBridgeAngle) marked[i] = marked[other[k]] = 1;
+    }
+    for (int k = 0; k < c.links; ++k)
+      for (int l = k + 1; l < c.links; ++l)
+        if (other[k] >= 0 && other[k] == other[l] && c.linkLength[k] + c.linkLength[l] <= p::kLakeLength)
+          marked[i] = marked[other[k]] = 1;
+  }
+  return marked;
+}
+
 }  // namespace
 
 std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
@@ -113,6 +155,10 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
         uint8_t a[3];
         for (int i = 0; i < 3; ++i) {
           const TraceResult t = Trace(skeleton, x, y, bx[i], by[i], length);
+          if (t.reachedFork) {
+            c.linkX[c.links] = t.x, c.linkY[c.links] = t.y, c.linkLength[c.links] = t.length;
+            ++c.links;
+          }
           dx[i] = t.x - x;
           dy[i] = t.y - y;
           a[i] = IsoAngleOf(dx[i], dy[i]);
@@ -141,6 +187,7 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
                                     const BlockMap* blocks) {
   const size_t n = candidates.size();
   std::vector<uint8_t> drop(n, 0);
+  const std::vector<uint8_t> bridged = BridgesAndLakes(candidates);
   // Spurs: the ending and the fork it hangs from.
   for (size_t i = 0; i < n; ++i) {
     if (!candidates[i].spur) continue;
@@ -200,7 +247,15 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
     // Where no regular ridge spacing is measured around it (sensor streaks,
     // a sweep's smeared rows, noise read as foreground), a minutia is noise.
     if (blocks && PeriodSupport(*blocks, m.x, m.y) < p::kMinPeriodSupport) continue;
+    // Noise leaves candidates that the rules above removed; a minutia among
+    // them is less likely real.
+    int removed = 0;
+    const int noise2 = p::kNoiseRadius * p::kNoiseRadius;
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && (drop[j] || cloud[j]) && DistanceSquared(m, candidates[j].minutia) <= noise2) ++removed;
+    const double confidence = (bridged[i] ? p::kBridgeQuality : 100) / (1.0 + p::kNoiseWeight * removed);
     kept.push_back(m);
+    kept.back().quality = static_cast<uint8_t>(std::clamp(static_cast<int>(confidence + 0.5), 1, 100));
   }
   return kept;
 }
@@ -223,7 +278,7 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     // of the neighbourhood has none (streaks, smears, noise beside the
     // ridges), the minutia is doubtful and weighs less in the matchers.
     const double periodic = PeriodSupport(blocks, m.x, m.y) / 9.0;
-    const double q = 100.0 * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner) * periodic;
+    const double q = m.quality * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner) * periodic;
     m.quality = static_cast<uint8_t>(std::clamp(static_cast<int>(q + 0.5), 1, 100));
   }
 }

@@ -15,6 +15,10 @@ struct Candidate {
   Minutia minutia;
   bool spur = false;  // an ending whose ridge reaches a fork within a spur length
   int forkX = -1, forkY = -1;  // that fork
+  // A fork: its branches that reach another fork within the walk, where
+  // each stopped and after how many steps.
+  int links = 0;
+  int linkX[3] = {}, linkY[3] = {}, linkLength[3] = {};
 };
 
 // Endings and forks of the skeleton inside the mask, with their directions:
@@ -25,12 +29,16 @@ std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
 // edge of the foreground; with the blocks, also those a little further in
 // where the contrast fades below a fraction of the finger's median, and
-// those with too few measured ridge periods around them.
+// those with too few measured ridge periods around them. The quality of
+// each minutia kept is its confidence from the skeleton, 1..100: lower for
+// the forks of a bridge or a lake, and lower the more removed candidates
+// lie around it.
 std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Grid<uint8_t>& mask,
                                     const BlockMap* blocks = nullptr);
 
-// Quality 0..100 from the local flow coherence, contrast, distance to the
-// edge and the share of the 3 x 3 blocks around with a measured ridge period.
+// Scales each minutia's quality (its confidence from the skeleton, 0..100)
+// by the local flow coherence, contrast, distance to the edge and the share
+// of the 3 x 3 blocks around with a measured ridge period.
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask);
 
 }  // namespace kova::engine

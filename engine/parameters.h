@@ -65,6 +65,18 @@ inline constexpr int kBrokenRidgeAlignment = 28;   // max angle between each dir
 inline constexpr int kCloseMinutiaeDistance = 6;   // pairs closer than this are noise
 inline constexpr int kCloudRadius = 16;
 inline constexpr int kCloudMaxNeighbours = 4;
+// Bridges and lakes: a fork whose branch reaches another fork within
+// kBridgeLength steps of the skeleton, at least kBridgeAngle off the flow
+// (~39 deg), or whose two branches meet at one fork within kLakeLength steps
+// together. Both forks keep kBridgeQuality of 100 as their confidence.
+inline constexpr int kBridgeLength = 14;           // at most kDirectionTraceLength (the walk)
+inline constexpr int kBridgeAngle = 28;
+inline constexpr int kLakeLength = 28;
+inline constexpr int kBridgeQuality = 30;
+// Confidence divided by 1 + kNoiseWeight x the candidates removed within
+// kNoiseRadius px (spurs, broken ridges, close pairs, clouds).
+inline constexpr int kNoiseRadius = 16;
+inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
 
 }  // namespace kova::engine::parameters
@@ -183,22 +195,22 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0274 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0558 0.0976 0.1325 0.1678 0.2026 0.2374 0.2723, increments 0.0353,
-//   0.0348, 0.0348, 0.0349 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0353,0.0348,0.0348,0.0349
+//   0.0563 0.0985 0.1340 0.1696 0.2049 0.2402 0.2755, increments 0.0356,
+//   0.0353, 0.0353, 0.0353 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0353,0.0353,0.0353
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0305, 0.0565, 0.0844, 0.1197, 0.1545, 0.1893, 0.2242};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0317, 0.0588, 0.0880, 0.1236, 0.1589, 0.1942, 0.2295};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.4 %, 1.4 %, 1.4 %, three sensors; 0.4 % and 1.1 % on two
-// synthetic sets) and about 79 % of impostors pass (docs/accuracy.md,
+// below (measured 0.7 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.7 % on two
+// synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of
 // 0.001: 0.017 reads 24, 0.018 reads 45.

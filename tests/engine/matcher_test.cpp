@@ -26,7 +26,7 @@ Features Synthetic(uint32_t finger, uint32_t impression) {
 
 // FNV-1a of the full record of synthetic finger 7, impression 2 (changes with
 // the engine and with the synthetic generator).
-constexpr uint32_t kPinnedRecordHash = 0xf8d915d3u;
+constexpr uint32_t kPinnedRecordHash = 0xd481800du;
 
 double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
 
@@ -188,7 +188,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x28c5f441u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x71bbaa75u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {

@@ -1,6 +1,7 @@
 // Minutiae on crafted skeletons: the walk along a branch, directions along
 // the ridge flow in the sense of the skeleton, the broken-ridge, the
-// faded-rim and the ridge-period rules.
+// faded-rim and the ridge-period rules, and the confidence of bridges,
+// lakes and minutiae among removed candidates.
 #include "engine/minutiae.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,85 @@ TEST(MinutiaFilters, NeedMeasuredRidgePeriodsAround) {
     blocks.periodValid = Grid<uint8_t>(blocks.width(), blocks.height());
     for (auto [bx, by] : c.measured) blocks.periodValid.at(bx, by) = 1;
     EXPECT_EQ(FilterMinutiae({Ending(72, 72, 0)}, mask, &blocks).size(), c.kept) << c.what;
+  }
+}
+
+// Quality of the kept minutia at (x, y) after filtering and rating, or -1.
+int QualityAt(const std::vector<Minutia>& minutiae, int x, int y) {
+  for (const Minutia& m : minutiae)
+    if (m.x == x && m.y == y) return m.quality;
+  return -1;
+}
+
+TEST(MinutiaConfidence, BridgesAndLakesLowerTheirForks) {
+  // In a horizontal flow: two ridges joined by a rung at x = 60 (a bridge:
+  // forks at (60, 40) and (60, 50)); a ridge that splits at (50, 90) around
+  // a small loop and joins again at (60, 90) (a lake); a fork at (60, 115)
+  // whose arm leaves along the flow and runs on.
+  std::vector<std::pair<int, int>> pixels;
+  Line(pixels, 30, 40, 1, 0, 60);
+  Line(pixels, 30, 50, 1, 0, 60);
+  Line(pixels, 60, 41, 0, 1, 9);
+  Line(pixels, 25, 90, 1, 0, 26);
+  pixels.insert(pixels.end(), {{51, 89}, {52, 88}, {59, 89}, {51, 91}, {52, 92}, {59, 91}});
+  Line(pixels, 53, 88, 1, 0, 6);
+  Line(pixels, 53, 92, 1, 0, 6);
+  Line(pixels, 60, 90, 1, 0, 30);
+  Line(pixels, 35, 115, 1, 0, 50);
+  Line(pixels, 60, 114, 1, -1, 5);
+  Line(pixels, 65, 110, 1, 0, 25);
+  const Grid<uint8_t> skeleton = Skeleton(pixels);
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  const BlockMap blocks = Flow(0.0);
+  std::vector<Minutia> kept = FilterMinutiae(DetectMinutiae(skeleton, mask, blocks), mask);
+  // The forks of the bridge and of the lake keep 30 of 100, the lone fork
+  // and the ridges' endings all of it.
+  EXPECT_EQ(QualityAt(kept, 60, 40), 30);
+  EXPECT_EQ(QualityAt(kept, 60, 50), 30);
+  EXPECT_EQ(QualityAt(kept, 50, 90), 30);
+  EXPECT_EQ(QualityAt(kept, 60, 90), 30);
+  EXPECT_EQ(QualityAt(kept, 60, 115), 100);
+  EXPECT_EQ(QualityAt(kept, 33, 115), 100);
+  // The rating scales that confidence: coherent, contrasted flow with
+  // measured periods all around, 40 px and more from the edge, leaves it;
+  // 13 px from the edge, in the grid's last row of blocks (6 of 9 around),
+  // takes 0.73 x 6 / 9 of it.
+  RateMinutiae(kept, blocks, mask);
+  EXPECT_EQ(QualityAt(kept, 60, 40), 30);
+  EXPECT_EQ(QualityAt(kept, 60, 115), 49);
+  // The same rung along the flow is a short ridge between two forks, not a
+  // bridge.
+  const std::vector<Minutia> along = FilterMinutiae(DetectMinutiae(skeleton, mask, Flow(kPi / 2)), mask);
+  EXPECT_EQ(QualityAt(along, 60, 40), 100);
+  EXPECT_EQ(QualityAt(along, 60, 50), 100);
+}
+
+TEST(MinutiaConfidence, RemovedCandidatesAroundLowerIt) {
+  // A spur (its ending removed) and a pair of facing endings (both removed)
+  // count against the ending at (64, 64) when within 16 px.
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  Candidate spur = Ending(0, 0, 0);
+  spur.spur = true;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> spurs;
+    int quality;
+  };
+  const Case cases[] = {
+      {"alone", {}, 100},
+      {"one removed within 16 px", {{74, 64}}, 71},
+      {"two removed", {{74, 64}, {64, 78}}, 56},
+      {"one removed further out", {{84, 64}}, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<Candidate> candidates = {Ending(64, 64, 0)};
+    for (auto [x, y] : c.spurs) {
+      spur.minutia.x = static_cast<int16_t>(x), spur.minutia.y = static_cast<int16_t>(y);
+      candidates.push_back(spur);
+    }
+    const std::vector<Minutia> kept = FilterMinutiae(candidates, mask);
+    ASSERT_EQ(kept.size(), 1u) << c.what;
+    EXPECT_EQ(kept[0].quality, c.quality) << c.what;
   }
 }
 
