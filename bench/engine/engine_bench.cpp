@@ -1,4 +1,5 @@
-// The fingerprint engine on one core: extraction of a 388 x 374 image, full
+// The fingerprint engine on one core: extraction of a 388 x 374 and a
+// 640 x 480 image, full
 // comparisons (genuine and impostor pairs), compact comparisons (plain, in
 // the pattern of a search, and between prepared blocks).
 #include <benchmark/benchmark.h>
@@ -15,13 +16,13 @@ namespace {
 
 using namespace kova::engine;
 
-// A synthetic impression placed on a 388 x 374 canvas (the size of the real
-// development images), white around it.
-GrayImage Canvas(uint32_t finger, uint32_t impression) {
+// A synthetic impression placed on a canvas (by default 388 x 374, the size
+// of the real development images), white around it.
+GrayImage Canvas(uint32_t finger, uint32_t impression, int width = 388, int height = 374) {
   const kova::synth::Impression imp = kova::synth::MakeImpression(finger, impression);
   GrayImage image;
-  image.width = 388;
-  image.height = 374;
+  image.width = width;
+  image.height = height;
   image.pixels.assign(static_cast<size_t>(image.width) * image.height, 255);
   const int ox = (image.width - imp.width) / 2;
   const int oy = (image.height - imp.height) / 2;
@@ -58,6 +59,13 @@ void BM_Extract388x374(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Extract(image));
 }
 BENCHMARK(BM_Extract388x374)->Unit(benchmark::kMillisecond);
+
+// The largest image size read; the finger covers the same area as above.
+void BM_Extract640x480(benchmark::State& state) {
+  const GrayImage image = Canvas(3, 1, 640, 480);
+  for (auto _ : state) benchmark::DoNotOptimize(Extract(image));
+}
+BENCHMARK(BM_Extract640x480)->Unit(benchmark::kMillisecond);
 
 void BM_FullMatchImpostor(benchmark::State& state) {
   const Set& set = TheSet();
