@@ -88,6 +88,23 @@ int PeriodSupport(const BlockMap& blocks, int x, int y) {
   return measured;
 }
 
+// Distance from (x, y) to the nearest block that is background or has no
+// measured ridge period, up to limit (the blocks' own edges, not their centres).
+int UnmeasuredDistance(const BlockMap& blocks, int x, int y, int limit) {
+  const int bs = blocks.blockSize;
+  const int bx = std::clamp(x / bs, 0, blocks.width() - 1), by = std::clamp(y / bs, 0, blocks.height() - 1);
+  const int reach = limit / bs + 1;
+  int nearest = limit + 1;
+  for (int yy = std::max(0, by - reach); yy <= std::min(blocks.height() - 1, by + reach); ++yy)
+    for (int xx = std::max(0, bx - reach); xx <= std::min(blocks.width() - 1, bx + reach); ++xx) {
+      if (blocks.foreground.at(xx, yy) && blocks.periodValid.at(xx, yy)) continue;
+      const int dx = std::max({xx * bs - x, 0, x - (xx * bs + bs - 1)});
+      const int dy = std::max({yy * bs - y, 0, y - (yy * bs + bs - 1)});
+      nearest = std::min(nearest, std::max(dx, dy));
+    }
+  return nearest;
+}
+
 // The other fork at the end of a fork's branch: the walk stops on the first
 // pixel with three branches, next to the fork's own pixel or on it.
 int ForkAt(const std::vector<Candidate>& candidates, size_t self, int x, int y) {
@@ -272,7 +289,10 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     coherence /= n;
     const double flow = std::clamp((coherence - 0.15) / 0.6, 0.0, 1.0);
     const double contrast = std::clamp(blocks.contrast.at(bx, by) / 80.0, 0.0, 1.0);
-    const int edge = EdgeDistance(mask, m.x, m.y, 40);
+    // Away from the edge of the finger and of the regions whose ridge
+    // spacing is measured: a streak or smear read as foreground ends the
+    // reliable part of the print as the background does.
+    const int edge = std::min(EdgeDistance(mask, m.x, m.y, 40), UnmeasuredDistance(blocks, m.x, m.y, 40));
     const double inner = std::clamp(edge / 40.0, 0.0, 1.0);
     // Ridges with a measured spacing all around are the surest; where part
     // of the neighbourhood has none (streaks, smears, noise beside the

@@ -195,21 +195,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0274 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0280 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0563 0.0985 0.1340 0.1696 0.2049 0.2402 0.2755, increments 0.0356,
-//   0.0353, 0.0353, 0.0353 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0353,0.0353,0.0353
+//   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
+//   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0317, 0.0588, 0.0880, 0.1236, 0.1589, 0.1942, 0.2295};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0602, 0.0915, 0.1273, 0.1627, 0.1982, 0.2337};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 0.7 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.7 % on two
+// below (measured 1.1 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
 // synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of

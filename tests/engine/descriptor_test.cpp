@@ -3,30 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/parameters.h"
+#include "scattered_features.h"
 
 namespace kova::engine {
 namespace {
 
-// Minutiae at random over a size x size contact, foreground everywhere.
-Features Scattered(uint32_t seed, int count, int size) {
-  Features f;
-  f.width = f.height = size;
-  f.foreground.width = f.foreground.height = (size + 15) / 16;
-  f.foreground.cells.assign(static_cast<size_t>(f.foreground.width) * f.foreground.height, 1);
-  uint32_t state = seed * 2654435761u + 1;
-  auto next = [&](int range) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
-  };
-  for (int i = 0; i < count; ++i) {
-    Minutia m;
-    m.x = static_cast<int16_t>(16 + next(size - 32));
-    m.y = static_cast<int16_t>(16 + next(size - 32));
-    m.angle = static_cast<uint8_t>(next(256));
-    f.minutiae.push_back(m);
-  }
-  return f;
-}
+using testing::Scattered;
 
 // Whether minutia i lies far enough inside the contact for its whole disc.
 bool Central(const Features& f, size_t i) {

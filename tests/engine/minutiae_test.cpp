@@ -1,7 +1,7 @@
 // Minutiae on crafted skeletons: the walk along a branch, directions along
 // the ridge flow in the sense of the skeleton, the broken-ridge, the
-// faded-rim and the ridge-period rules, and the confidence of bridges,
-// lakes and minutiae among removed candidates.
+// faded-rim and the ridge-period rules, the confidence of bridges, lakes and
+// minutiae among removed candidates, and the quality beside unmeasured blocks.
 #include "engine/minutiae.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +172,26 @@ TEST(MinutiaFilters, NeedMeasuredRidgePeriodsAround) {
     for (auto [bx, by] : c.measured) blocks.periodValid.at(bx, by) = 1;
     EXPECT_EQ(FilterMinutiae({Ending(72, 72, 0)}, mask, &blocks).size(), c.kept) << c.what;
   }
+}
+
+TEST(MinutiaQuality, FallsBesideBlocksWithoutARidgePeriod) {
+  // Blocks whose ridge spacing is not measured end the reliable part of the
+  // print like the background does; inside the 3 x 3 they also lower the
+  // share of measured blocks.
+  const Grid<uint8_t> mask(kSize, kSize, 1);
+  auto rate = [&](std::vector<std::pair<int, int>> unmeasured) {
+    BlockMap blocks = Flow(0.0);
+    for (auto [bx, by] : unmeasured) blocks.periodValid.at(bx, by) = 0;
+    std::vector<Minutia> m = {Ending(72, 72, 0).minutia};
+    m[0].quality = 100;  // full confidence from the skeleton
+    RateMinutiae(m, blocks, mask);
+    return static_cast<int>(m[0].quality);
+  };
+  const int everywhere = rate({}), twoBlocksAway = rate({{6, 4}}), beside = rate({{5, 4}});
+  EXPECT_EQ(everywhere, 100);
+  EXPECT_LT(twoBlocksAway, everywhere);  // 24 px from an unmeasured block
+  EXPECT_LT(beside, twoBlocksAway);      // 8 px, and 8 of 9 measured
+  EXPECT_EQ(rate({{7, 0}}), everywhere);  // beyond 40 px
 }
 
 // Quality of the kept minutia at (x, y) after filtering and rating, or -1.
