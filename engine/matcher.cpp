@@ -25,14 +25,21 @@ constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
 constexpr int kColumnWidth = 8;
 
+// A position in the sector's points at or before the first whose x is not
+// below x, and past every point of an earlier column: the start of x's
+// column in the column table.
+size_t ColumnStart(const MatchTemplate& t, int sector, double x) {
+  if (!(x > t.minX)) return t.sectorStart[sector];  // also when x is not a number
+  if (x > t.maxX) return t.sectorStart[sector + 1];
+  return t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+}
+
 // The first position in the sector's points whose x is not below x (as a
 // binary search would find it), from the column table and a short walk.
 size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
-  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
-  if (!(x > t.minX)) return begin;  // also when x is not a number
-  if (x > t.maxX) return end;
+  const size_t end = t.sectorStart[sector + 1];
   const MatchTemplate::Point* const points = t.sectorPoints.data();
-  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+  size_t k = ColumnStart(t, sector, x);
   while (k < end && points[k].x < x) ++k;
   return k;
 }
@@ -197,7 +204,8 @@ struct Pairing {
   }
   std::vector<double> mx, my;
   std::vector<uint8_t> usedProbe, usedReference;
-  std::vector<uint64_t> candidates;  // CandidateKey
+  std::vector<uint64_t> candidates;  // CandidateKey, of GrowPairs
+  std::vector<uint64_t> found;       // CandidateKey, of Pair (its size is room, not a count)
   std::vector<uint64_t> sorted;      // scratch of SortKeys
   std::vector<std::pair<int, int>> pairs;
   double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
@@ -212,37 +220,38 @@ struct Pairing {
 // order as comparing the fields. A counting pass on the top bits of the cost
 // leaves short runs that an insertion pass finishes; the few dozen keys of a
 // pairing sort faster so than by comparisons alone.
-// Same result as std::sort (the keys are distinct).
-void SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch) {
+// Same result as std::sort (the keys are distinct). Sorts the n keys in
+// place or into scratch, and returns where the sorted keys are.
+const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch) {
   constexpr int kShift = 32 + 5;  // costs are 0..2048: 65 classes of 32
   constexpr int kClasses = 2048 / 32 + 1;
-  const size_t n = keys.size();
   if (n < 24) {
-    std::sort(keys.begin(), keys.end());
-    return;
+    std::sort(keys, keys + n);
+    return keys;
   }
   uint32_t start[kClasses + 1] = {};
-  for (const uint64_t k : keys) ++start[(k >> kShift) + 1];
+  for (size_t i = 0; i < n; ++i) ++start[(keys[i] >> kShift) + 1];
   // Crowded classes (templates of clustered minutiae) would make the
   // insertion pass quadratic.
   if (*std::max_element(start + 1, start + kClasses + 1) > 48) {
-    std::sort(keys.begin(), keys.end());
-    return;
+    std::sort(keys, keys + n);
+    return keys;
   }
   for (int c = 0; c < kClasses; ++c) start[c + 1] += start[c];
-  scratch.resize(n);
-  for (const uint64_t k : keys) scratch[start[k >> kShift]++] = k;
+  if (scratch.size() < n) scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) scratch[start[keys[i] >> kShift]++] = keys[i];
   for (size_t i = 1; i < n; ++i) {
     const uint64_t k = scratch[i];
     size_t j = i;
     for (; j > 0 && scratch[j - 1] > k; --j) scratch[j] = scratch[j - 1];
     scratch[j] = k;
   }
-  keys.swap(scratch);
+  return scratch.data();
 }
 
+// Maps every stride-th probe minutia (those that pairing under t reads).
 void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
-  for (size_t i = 0; i < pm.size(); ++i) {
+  for (size_t i = 0; i < pm.size(); i += static_cast<size_t>(t.stride)) {
     w.mx[i] = pm[i].x * t.c + pm[i].y * t.s + t.tx;
     w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
   }
@@ -279,7 +288,9 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   const auto& pm = probe.features.minutiae;
   const int np = static_cast<int>(pm.size());
   MapProbe(pm, t, w);
-  w.candidates.clear();
+  // The candidates go into w.found (grown, never shrunk) without a branch
+  // on the tests: whether a point passes is close to a coin toss.
+  size_t found = 0;
   const MatchTemplate::Point* const points = reference.sectorPoints.data();
   for (int i = 0; i < np; i += t.stride) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
@@ -293,24 +304,29 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     // order in which they are found does not matter.
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
     const size_t end = reference.sectorStart[sector + 1];
-    size_t k = FirstAtOrRight(reference, sector, lowX);
+    // From the start of lowX's column: the points left of lowX fail the
+    // window test, as the walk to the first at or past it would skip them.
+    size_t k = ColumnStart(reference, sector, lowX);
+    if (found + (end - k) > w.found.size()) w.found.resize(std::max(2 * w.found.size(), found + (end - k)));
+    uint64_t* const out = w.found.data();
     for (; k < end && points[k].x <= highX; ++k) {
-      // The angle test first: it is integer work and rejects many points.
-      if (!WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
-      const double dx = x - points[k].x, dy = y - points[k].y;
+      const MatchTemplate::Point& q = points[k];
+      const double dx = x - q.x, dy = y - q.y;
       const double d2 = dx * dx + dy * dy;
-      if (d2 > tolerance2) continue;
-      const int da = AbsIsoDifference(mapped, points[k].angle);
-      const int cost = static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
-      w.candidates.push_back(CandidateKey(cost, i, points[k].index));
+      const bool pass = (q.x >= lowX) & WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
+      const int da = AbsIsoDifference(mapped, q.angle);
+      const int cost = static_cast<int>(1024.0 * (pass ? d2 : 0.0) / tolerance2) + 1024 * da / p::kPairAngle;
+      out[found] = CandidateKey(cost, i, q.index);
+      found += pass;
     }
   }
-  SortKeys(w.candidates, w.sorted);
+  const uint64_t* const sorted = SortKeys(w.found.data(), found, w.sorted);
   std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
   std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
   w.pairs.clear();
   double weighted = 0;
-  for (const uint64_t key : w.candidates) {
+  for (size_t q = 0; q < found; ++q) {
+    const uint64_t key = sorted[q];
     const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
     if (w.usedProbe[kp] || w.usedReference[kr]) continue;
     w.usedProbe[kp] = w.usedReference[kr] = 1;
@@ -413,8 +429,9 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
       }
     }
     if (w.candidates.empty()) return;
-    SortKeys(w.candidates, w.sorted);
-    for (const uint64_t key : w.candidates) {
+    const uint64_t* const sorted = SortKeys(w.candidates.data(), w.candidates.size(), w.sorted);
+    for (size_t q = 0; q < w.candidates.size(); ++q) {
+      const uint64_t key = sorted[q];
       const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
       if (w.usedProbe[kp] || w.usedReference[kr]) continue;
       w.usedProbe[kp] = w.usedReference[kr] = 1;
@@ -507,6 +524,40 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   t.centreX = rxm;
   t.centreY = rym;
   return t;
+}
+
+
+// The `capacity` smallest root keys ((255 - votes) << 32 | vote table index)
+// of the counts of at least kMinRootVotes, in order: what sorting every such
+// key would put first. The table is read in index order, so a count enters
+// only when it beats the last one kept (an equal count has the larger
+// index); most counts stay below that bar and are passed over sixteen at a
+// time.
+size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t* roots, size_t capacity) {
+  static_assert(p::kNeighbours * p::kNeighbours < 128, "counts compare as signed bytes");
+  const uint8_t* const data = votes.data();
+  const size_t count = votes.size();
+  size_t kept = 0;
+  int bar = p::kMinRootVotes;  // the least count that may still enter
+  auto offer = [&](size_t k) {
+    const int v = data[k];
+    if (v < bar) return;
+    const uint64_t key = static_cast<uint64_t>(255 - v) << 32 | k;
+    size_t q = kept < capacity ? kept++ : capacity - 1;
+    for (; q > 0 && roots[q - 1] > key; --q) roots[q] = roots[q - 1];
+    roots[q] = key;
+    if (kept == capacity) bar = 255 - static_cast<int>(roots[capacity - 1] >> 32) + 1;
+  };
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= count; k += 16) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(counts, _mm_set1_epi8(static_cast<char>(bar - 1)))));
+    for (; mask != 0; mask &= mask - 1) offer(k + static_cast<size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  for (; k < count; ++k) offer(k);
+  return kept;
 }
 
 }  // namespace
@@ -664,43 +715,20 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   // Roots as sortable keys: fewest votes missing, then the vote table index
   // (probe * nr + reference), the order of (votes, probe, reference).
-  static thread_local std::vector<uint64_t> roots;
-  roots.clear();
-  // Most vote counts are 0 or 1: skip eight at a time while no byte reaches 2.
-  static_assert(p::kMinRootVotes == 2);
-  const uint8_t* const voteData = votes.data();
-  const size_t voteCount = votes.size();
-  for (size_t k = 0; k < voteCount;) {
-    if (k + 8 <= voteCount) {
-      uint64_t word;
-      std::memcpy(&word, voteData + k, 8);
-      if ((word & 0xfefefefefefefefeull) == 0) {
-        k += 8;
-        continue;
-      }
-    }
-    const size_t stop = std::min(voteCount, k + 8);
-    for (; k < stop; ++k) {
-      const int v = voteData[k];
-      if (v >= p::kMinRootVotes) roots.push_back(static_cast<uint64_t>(255 - v) << 32 | k);
-    }
-  }
   // Of the candidates with the most votes, those whose descriptors agree
   // best too: a distorted genuine pair has many roots with as many votes,
   // and the wider neighbourhood tells the one that lies among true pairs.
-  if (roots.size() > static_cast<size_t>(p::kRootCandidates)) {
-    std::nth_element(roots.begin(), roots.begin() + p::kRootCandidates, roots.end());
-    roots.resize(p::kRootCandidates);
-  }
-  for (uint64_t& key : roots) {
-    const uint32_t index = static_cast<uint32_t>(key);
-    const int v = 255 - static_cast<int>(key >> 32);
+  uint64_t roots[p::kRootCandidates];
+  const size_t candidateCount = BestRoots(votes, roots, p::kRootCandidates);
+  for (size_t r = 0; r < candidateCount; ++r) {
+    const uint32_t index = static_cast<uint32_t>(roots[r]);
+    const int v = 255 - static_cast<int>(roots[r] >> 32);
     const int similarity = DescriptorSimilarity(probe.descriptors[index / nr], reference.descriptors[index % nr]);
     const int rank = v * p::kRootSimilarityPerVote + std::max(0, similarity);
-    key = static_cast<uint64_t>(65535 - rank) << 32 | index;
+    roots[r] = static_cast<uint64_t>(65535 - rank) << 32 | index;
   }
-  const size_t rootCount = std::min<size_t>(roots.size(), p::kMaxRoots);
-  std::partial_sort(roots.begin(), roots.begin() + rootCount, roots.end());
+  const size_t rootCount = std::min<size_t>(candidateCount, p::kMaxRoots);
+  std::partial_sort(roots, roots + rootCount, roots + candidateCount);
 
   static thread_local Pairing work;
   work.Reset(np, nr);
