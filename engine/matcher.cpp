@@ -529,24 +529,30 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
 
 // The `capacity` smallest root keys ((255 - votes) << 32 | vote table index)
 // of the counts of at least kMinRootVotes, in order: what sorting every such
-// key would put first. The table is read in index order, so a count enters
-// only when it beats the last one kept (an equal count has the larger
-// index); most counts stay below that bar and are passed over sixteen at a
-// time.
+// key would put first. The table is read in index order, so once `capacity`
+// keys are held a count enters only when it beats the last one kept (an
+// equal count has the larger index); most counts stay below that bar and
+// are passed over sixteen at a time. Keys gather in a pool of twice the
+// capacity that is cut back to the best `capacity` whenever it fills, so a
+// wide capacity costs no insertion sort.
 size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t* roots, size_t capacity) {
   static_assert(p::kNeighbours * p::kNeighbours < 128, "counts compare as signed bytes");
   const uint8_t* const data = votes.data();
   const size_t count = votes.size();
+  static thread_local std::vector<uint64_t> pool;
+  pool.resize(2 * capacity);
   size_t kept = 0;
   int bar = p::kMinRootVotes;  // the least count that may still enter
+  auto cut = [&] {
+    std::nth_element(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(capacity - 1), pool.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept = capacity;
+    bar = 255 - static_cast<int>(pool[capacity - 1] >> 32) + 1;
+  };
   auto offer = [&](size_t k) {
     const int v = data[k];
     if (v < bar) return;
-    const uint64_t key = static_cast<uint64_t>(255 - v) << 32 | k;
-    size_t q = kept < capacity ? kept++ : capacity - 1;
-    for (; q > 0 && roots[q - 1] > key; --q) roots[q] = roots[q - 1];
-    roots[q] = key;
-    if (kept == capacity) bar = 255 - static_cast<int>(roots[capacity - 1] >> 32) + 1;
+    pool[kept++] = static_cast<uint64_t>(255 - v) << 32 | k;
+    if (kept == pool.size()) cut();
   };
   size_t k = 0;
 #if defined(__SSE2__)
@@ -557,6 +563,9 @@ size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t* roots, size_t capa
   }
 #endif
   for (; k < count; ++k) offer(k);
+  if (kept > capacity) cut();
+  std::sort(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::copy(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(kept), roots);
   return kept;
 }
 
