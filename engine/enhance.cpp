@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/fixed_math.h"
+#include "engine/gabor_run.h"
 #include "engine/parameters.h"
 
 namespace kova::engine {
@@ -14,14 +15,9 @@ namespace p = parameters;
 constexpr int kSide = 2 * p::kGaborRadius + 1;
 constexpr int kPeriods = static_cast<int>((p::kMaxRidgePeriod - p::kMinRidgePeriod) / p::kGaborPeriodStep) + 1;
 
-struct Kernel {
-  std::vector<int> offsets;  // relative to the centre pixel, row stride applied
-  std::vector<float> weights;
-};
-
 // The bank: kGaborOrientations x kPeriods zero-mean even Gabor kernels.
-std::vector<Kernel> BuildBank(int stride) {
-  std::vector<Kernel> bank(p::kGaborOrientations * kPeriods);
+std::vector<GaborKernel> BuildBank(int stride) {
+  std::vector<GaborKernel> bank(p::kGaborOrientations * kPeriods);
   for (int o = 0; o < p::kGaborOrientations; ++o) {
     const double theta = kPi * o / p::kGaborOrientations;  // ridge direction
     const double tx = Cos(theta), ty = Sin(theta);
@@ -45,7 +41,7 @@ std::vector<Kernel> BuildBank(int stride) {
           sum += w;
           envelope += g;
         }
-      Kernel& k = bank[o * kPeriods + f];
+      GaborKernel& k = bank[o * kPeriods + f];
       for (int dy = -p::kGaborRadius; dy <= p::kGaborRadius; ++dy)
         for (int dx = -p::kGaborRadius; dx <= p::kGaborRadius; ++dx) {
           const int i = (dy + p::kGaborRadius) * kSide + dx + p::kGaborRadius;
@@ -60,6 +56,43 @@ std::vector<Kernel> BuildBank(int stride) {
   }
   return bank;
 }
+
+// The bank orientation of a doubled-angle vector (vc, vs): the index that
+// round(0.5 * Atan2(vs, vc) / pi * N) mod N gives. The orientation field is
+// smooth, so most pixels lie in the previous pixel's sector; that is tested
+// with two cross products against the sector's boundary directions, and a
+// pixel closer than 1e-6 rad to a boundary (Atan2 is exact to 1e-9) takes
+// the full computation. Either way the index is the same.
+class OrientationIndexer {
+ public:
+  OrientationIndexer() {
+    for (int k = 0; k < p::kGaborOrientations; ++k) {
+      const double beta = kTwoPi * (k + 0.5) / p::kGaborOrientations;  // between sectors k and k + 1
+      cosBoundary_[k] = Cos(beta);
+      sinBoundary_[k] = Sin(beta);
+    }
+  }
+
+  int operator()(double vc, double vs) {
+    const double r2 = vc * vc + vs * vs;
+    const int low = last_ == 0 ? p::kGaborOrientations - 1 : last_ - 1;
+    const double above = cosBoundary_[low] * vs - sinBoundary_[low] * vc;       // > 0: counter-clockwise of it
+    const double below = cosBoundary_[last_] * vs - sinBoundary_[last_] * vc;  // < 0: clockwise of it
+    const double margin = kMarginSquared * r2;
+    if (r2 > kTiny && above > 0 && below < 0 && above * above > margin && below * below > margin) return last_;
+    double theta = 0.5 * Atan2(vs, vc);
+    if (theta < 0) theta += kPi;
+    last_ = static_cast<int>(theta / kPi * p::kGaborOrientations + 0.5) % p::kGaborOrientations;
+    return last_;
+  }
+
+ private:
+  static constexpr double kMarginSquared = 1e-12;  // (1e-6 rad)^2, as |v|^2 sin^2
+  static constexpr double kTiny = 1e-200;          // keeps the squares clear of underflow
+  double cosBoundary_[p::kGaborOrientations];
+  double sinBoundary_[p::kGaborOrientations];
+  int last_ = 0;
+};
 
 }  // namespace
 
@@ -88,7 +121,7 @@ Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erode
 
 Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>& mask) {
   const int w = image.width, h = image.height;
-  static thread_local std::vector<Kernel> bank;
+  static thread_local std::vector<GaborKernel> bank;
   static thread_local int bankStride = -1;
   if (bankStride != w) bank = BuildBank(w), bankStride = w;
   // Per-pixel orientation: doubled-angle interpolation between block centres.
@@ -98,34 +131,50 @@ Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks,
     c2.cells[i] = static_cast<float>(Cos(2.0 * blocks.orientation.cells[i]));
     s2.cells[i] = static_cast<float>(Sin(2.0 * blocks.orientation.cells[i]));
   }
-  std::vector<float> centred(image.pixels.size());
-  for (size_t i = 0; i < centred.size(); ++i) centred[i] = image.pixels[i];
+  // Padded for the whole vectors that end a run (they read past the last row).
+  std::vector<float> centred(image.pixels.size() + kRunOverread);
+  for (size_t i = 0; i < image.pixels.size(); ++i) centred[i] = image.pixels[i];
+  // The horizontal interpolation terms depend on the column only.
+  std::vector<int> column0(w), column1(w);
+  std::vector<double> weight1(w);
+  for (int x = 0; x < w; ++x) {
+    const double fx = std::clamp((x - bs / 2.0) / bs, 0.0, blocks.width() - 1.0);
+    column0[x] = static_cast<int>(fx);
+    column1[x] = std::min(column0[x] + 1, blocks.width() - 1);
+    weight1[x] = fx - column0[x];
+  }
   Grid<uint8_t> binary(w, h);
+  std::vector<int> kernelOf(w);  // bank index per pixel of the row, -1 outside the mask
+  OrientationIndexer orientationIndex;
   const int r = p::kGaborRadius;
   for (int y = r; y < h - r; ++y) {
+    const double fy = std::clamp((y - bs / 2.0) / bs, 0.0, blocks.height() - 1.0);
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, blocks.height() - 1);
+    const double ay = fy - y0;
     for (int x = r; x < w - r; ++x) {
+      kernelOf[x] = -1;
       if (!mask.at(x, y)) continue;
-      const double fx = std::clamp((x - bs / 2.0) / bs, 0.0, blocks.width() - 1.0);
-      const double fy = std::clamp((y - bs / 2.0) / bs, 0.0, blocks.height() - 1.0);
-      const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-      const int x1 = std::min(x0 + 1, blocks.width() - 1), y1 = std::min(y0 + 1, blocks.height() - 1);
-      const double ax = fx - x0, ay = fy - y0;
+      const int x0 = column0[x], x1 = column1[x];
+      const double ax = weight1[x];
       const double vc = (1 - ay) * ((1 - ax) * c2.at(x0, y0) + ax * c2.at(x1, y0)) +
                         ay * ((1 - ax) * c2.at(x0, y1) + ax * c2.at(x1, y1));
       const double vs = (1 - ay) * ((1 - ax) * s2.at(x0, y0) + ax * s2.at(x1, y0)) +
                         ay * ((1 - ax) * s2.at(x0, y1) + ax * s2.at(x1, y1));
-      double theta = 0.5 * Atan2(vs, vc);
-      if (theta < 0) theta += kPi;
-      int o = static_cast<int>(theta / kPi * p::kGaborOrientations + 0.5) % p::kGaborOrientations;
+      const int o = orientationIndex(vc, vs);
       const double period = blocks.period.at(x / bs, y / bs);
       const int f = std::clamp(static_cast<int>((period - p::kMinRidgePeriod) / p::kGaborPeriodStep + 0.5), 0, kPeriods - 1);
-      const Kernel& k = bank[o * kPeriods + f];
-      const float* centre = &centred[static_cast<size_t>(y) * w + x];
-      float response = 0;
-      const size_t n = k.offsets.size();
-      for (size_t i = 0; i < n; ++i) response += k.weights[i] * centre[k.offsets[i]];
-      // Ridges are dark: a negative response to the cosine is a ridge.
-      binary.at(x, y) = response < 0;
+      kernelOf[x] = o * kPeriods + f;
+    }
+    // Runs of neighbours with the same kernel are filtered together.
+    // Ridges are dark: a negative response to the cosine is a ridge.
+    const float* row = &centred[static_cast<size_t>(y) * w];
+    uint8_t* out = &binary.at(0, y);
+    for (int x = r; x < w - r;) {
+      const int k = kernelOf[x];
+      int end = x + 1;
+      while (end < w - r && kernelOf[end] == k) ++end;
+      if (k >= 0) BinariseRun(bank[k], row + x, end - x, out + x);
+      x = end;
     }
   }
   return binary;

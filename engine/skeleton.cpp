@@ -12,6 +12,39 @@ constexpr int kRingY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
 inline int Pixel(const Grid<uint8_t>& g, int x, int y) { return g.inside(x, y) ? g.at(x, y) : 0; }
 
+// The thinning decisions depend on the 8-ring only: bit i of a ring code is
+// P(i+2). removable[step][code] is whether a sub-iteration deletes the pixel;
+// staircase[code] whether the corner pass does.
+struct ThinningTables {
+  bool removable[2][256] = {};
+  bool staircase[256] = {};
+  ThinningTables() {
+    for (int code = 0; code < 256; ++code) {
+      int p[8];
+      int count = 0, transitions = 0;
+      for (int i = 0; i < 8; ++i) count += p[i] = (code >> i) & 1;
+      for (int i = 0; i < 8; ++i) transitions += !p[i] && p[(i + 1) & 7];
+      const bool candidate = count >= 2 && count <= 6 && transitions == 1;
+      removable[0][code] = candidate && !((p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6]));
+      removable[1][code] = candidate && !((p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]));
+      // N, E, S, W are p[0], p[2], p[4], p[6]; SW p[5], NW p[7], NE p[1], SE p[3].
+      const bool corner = (p[0] && p[2] && !p[5]) || (p[2] && p[4] && !p[7]) || (p[4] && p[6] && !p[1]) ||
+                          (p[6] && p[0] && !p[3]);
+      staircase[code] = corner && transitions == 1 && count == 2;
+    }
+  }
+};
+
+const ThinningTables& Tables() {
+  static const ThinningTables tables;
+  return tables;
+}
+
+// The ring code of an interior pixel, from its index in the row-major cells.
+inline int RingCode(const uint8_t* c, int w) {
+  return c[-w] | c[1 - w] << 1 | c[1] << 2 | c[w + 1] << 3 | c[w] << 4 | c[w - 1] << 5 | c[-1] << 6 | c[-w - 1] << 7;
+}
+
 }  // namespace
 
 Grid<uint8_t> Thin(Grid<uint8_t> image) {
@@ -23,25 +56,15 @@ Grid<uint8_t> Thin(Grid<uint8_t> image) {
     for (int x = 1; x < w - 1; ++x)
       if (image.at(x, y)) candidates.push_back(y * w + x);
   std::vector<int> removal;
+  const ThinningTables& tables = Tables();
   bool changed = true;
   while (changed) {
     changed = false;
     for (int step = 0; step < 2; ++step) {
       removal.clear();
-      for (int index : candidates) {
-        if (!image.cells[index]) continue;
-        const int x = index % w, y = index / w;
-        int p[8];
-        int count = 0;
-        for (int i = 0; i < 8; ++i) count += p[i] = image.at(x + kRingX[i], y + kRingY[i]);
-        if (count < 2 || count > 6) continue;
-        int transitions = 0;
-        for (int i = 0; i < 8; ++i) transitions += !p[i] && p[(i + 1) & 7];
-        if (transitions != 1) continue;
-        if (step == 0 ? (p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6]) : (p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]))
-          continue;
-        removal.push_back(index);
-      }
+      const bool* removable = tables.removable[step];
+      for (int index : candidates)
+        if (image.cells[index] && removable[RingCode(&image.cells[index], w)]) removal.push_back(index);
       for (int index : removal) image.cells[index] = 0;
       changed = changed || !removal.empty();
     }
@@ -54,17 +77,8 @@ Grid<uint8_t> Thin(Grid<uint8_t> image) {
   // neighbours along a line (keeps crossing numbers honest).
   for (int y = 1; y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
-      if (!image.at(x, y)) continue;
-      const int n = image.at(x, y - 1), e = image.at(x + 1, y), s = image.at(x, y + 1), wv = image.at(x - 1, y);
-      const bool corner = (n && e && !image.at(x - 1, y + 1)) || (e && s && !image.at(x - 1, y - 1)) ||
-                          (s && wv && !image.at(x + 1, y - 1)) || (wv && n && !image.at(x + 1, y + 1));
-      if (corner) {
-        int p[8];
-        for (int i = 0; i < 8; ++i) p[i] = image.at(x + kRingX[i], y + kRingY[i]);
-        int transitions = 0, count = 0;
-        for (int i = 0; i < 8; ++i) transitions += !p[i] && p[(i + 1) & 7], count += p[i];
-        if (transitions == 1 && count == 2) image.at(x, y) = 0;
-      }
+      uint8_t* cell = &image.at(x, y);
+      if (*cell && tables.staircase[RingCode(cell, w)]) *cell = 0;
     }
   return image;
 }

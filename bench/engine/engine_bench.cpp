@@ -1,5 +1,5 @@
 // The fingerprint engine on one core: extraction of a 388 x 374 and a
-// 640 x 480 image, full
+// 640 x 480 image (the finger in the middle, and one it fills), full
 // comparisons (genuine and impostor pairs), compact comparisons (plain, in
 // the pattern of a search, and between prepared blocks).
 #include <benchmark/benchmark.h>
@@ -35,6 +35,29 @@ GrayImage Canvas(uint32_t finger, uint32_t impression, int width = 388, int heig
   return image;
 }
 
+int Reflect(int i, int n) {
+  const int m = i % (2 * n);
+  return m < n ? m : 2 * n - 1 - m;
+}
+
+// The largest image the engine reads, foreground to the edges: the middle of
+// a synthetic impression (where it is all ridges), mirrored out to 640 x 480.
+// Extraction costs most here, since every pixel is filtered and thinned.
+GrayImage FullFrame() {
+  const kova::synth::Impression imp = kova::synth::MakeImpression(3, 1);
+  const int cropWidth = imp.width * 6 / 10, cropHeight = imp.height * 6 / 10;
+  const int left = (imp.width - cropWidth) / 2, top = (imp.height - cropHeight) / 2;
+  GrayImage image;
+  image.width = 640;
+  image.height = 480;
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.pixels[static_cast<size_t>(y) * image.width + x] =
+          imp.pixels[static_cast<size_t>(top + Reflect(y, cropHeight)) * imp.width + left + Reflect(x, cropWidth)];
+  return image;
+}
+
 struct Set {
   std::vector<MatchTemplate> templates;  // fingers 1..8, impressions 1 and 2
   std::vector<CompactBlock> blocks;
@@ -66,6 +89,12 @@ void BM_Extract640x480(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Extract(image));
 }
 BENCHMARK(BM_Extract640x480)->Unit(benchmark::kMillisecond);
+
+void BM_Extract640x480Full(benchmark::State& state) {
+  const GrayImage image = FullFrame();
+  for (auto _ : state) benchmark::DoNotOptimize(Extract(image));
+}
+BENCHMARK(BM_Extract640x480Full)->Unit(benchmark::kMillisecond);
 
 void BM_FullMatchImpostor(benchmark::State& state) {
   const Set& set = TheSet();
