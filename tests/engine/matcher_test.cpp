@@ -111,9 +111,10 @@ Features Bent(const Features& reference, double shift) {
     const double dy = m.y - middle;
     m.x = static_cast<int16_t>(std::lround(m.x + bend * dy * dy));
     // (dx, dy) becomes (dx + slope dy, dy); ISO angles run counter-clockwise
-    // with the image's y downwards.
+    // with the image's y downwards. The engine's own functions, not the C
+    // library's, so that the pinned raw values do not rest on their last bits.
     const double slope = 2 * bend * dy, a = m.angle * kPi / 128;
-    const double turned = std::atan2(std::sin(a), std::cos(a) - slope * std::sin(a));
+    const double turned = Atan2(Sin(a), Cos(a) - slope * Sin(a));
     m.angle = static_cast<uint8_t>(std::lround(turned * 128 / kPi) & 255);
   }
   return bent;
