@@ -25,21 +25,14 @@ constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
 constexpr int kColumnWidth = 8;
 
-// A position in the sector's points at or before the first whose x is not
-// below x, and past every point of an earlier column: the start of x's
-// column in the column table.
-size_t ColumnStart(const MatchTemplate& t, int sector, double x) {
-  if (!(x > t.minX)) return t.sectorStart[sector];  // also when x is not a number
-  if (x > t.maxX) return t.sectorStart[sector + 1];
-  return t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
-}
-
 // The first position in the sector's points whose x is not below x (as a
 // binary search would find it), from the column table and a short walk.
 size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
-  const size_t end = t.sectorStart[sector + 1];
+  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
+  if (!(x > t.minX)) return begin;  // also when x is not a number
+  if (x > t.maxX) return end;
   const MatchTemplate::Point* const points = t.sectorPoints.data();
-  size_t k = ColumnStart(t, sector, x);
+  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
   while (k < end && points[k].x < x) ++k;
   return k;
 }
@@ -304,16 +297,14 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     // order in which they are found does not matter.
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
     const size_t end = reference.sectorStart[sector + 1];
-    // From the start of lowX's column: the points left of lowX fail the
-    // window test, as the walk to the first at or past it would skip them.
-    size_t k = ColumnStart(reference, sector, lowX);
+    size_t k = FirstAtOrRight(reference, sector, lowX);
     if (found + (end - k) > w.found.size()) w.found.resize(std::max(2 * w.found.size(), found + (end - k)));
     uint64_t* const out = w.found.data();
     for (; k < end && points[k].x <= highX; ++k) {
       const MatchTemplate::Point& q = points[k];
       const double dx = x - q.x, dy = y - q.y;
       const double d2 = dx * dx + dy * dy;
-      const bool pass = (q.x >= lowX) & WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
+      const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
       const int da = AbsIsoDifference(mapped, q.angle);
       const int cost = static_cast<int>(1024.0 * (pass ? d2 : 0.0) / tolerance2) + 1024 * da / p::kPairAngle;
       out[found] = CandidateKey(cost, i, q.index);
