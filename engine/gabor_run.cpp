@@ -36,13 +36,14 @@ inline bool Negative(const GaborKernel& k, const float* centre) {
   return response < 0;
 }
 
-// Four pixels per step: SSE2 is the baseline of both targets.
+// Two vectors of four pixels per step (SSE2 is the baseline of both
+// targets); a pass may run past the end of the run, whose lanes are dropped.
 KOVA_ENGINE_REALIGN void RunSse2(const GaborKernel& k, const float* centre, int count, uint8_t* out) {
   const size_t n = k.offsets.size();
   const int* offsets = k.offsets.data();
   const float* weights = k.weights.data();
   int x = 0;
-  for (; x + 8 <= count; x += 8) {
+  for (; x + 4 < count; x += 8) {
     __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
     for (size_t i = 0; i < n; ++i) {
       const __m128 w = _mm_set1_ps(weights[i]);
@@ -52,9 +53,9 @@ KOVA_ENGINE_REALIGN void RunSse2(const GaborKernel& k, const float* centre, int 
     }
     const int bits = _mm_movemask_ps(_mm_cmplt_ps(a, _mm_setzero_ps())) |
                      _mm_movemask_ps(_mm_cmplt_ps(b, _mm_setzero_ps())) << 4;
-    for (int j = 0; j < 8; ++j) out[x + j] = (bits >> j) & 1;
+    for (int j = 0; j < 8 && x + j < count; ++j) out[x + j] = (bits >> j) & 1;
   }
-  // The last one to seven pixels: lanes beyond the run are computed and dropped.
+  // The last one to four pixels.
   for (; x < count; x += 4) {
     __m128 a = _mm_setzero_ps();
     for (size_t i = 0; i < n; ++i)
@@ -64,7 +65,7 @@ KOVA_ENGINE_REALIGN void RunSse2(const GaborKernel& k, const float* centre, int 
   }
 }
 
-// Eight pixels per lane group, two groups per step. Multiply and add stay
+// Two vectors of eight pixels per step, as above. Multiply and add stay
 // separate instructions (no fused multiply-add: the engine's rounding is
 // that of one multiplication, then one addition).
 __attribute__((target("avx2"), noinline)) KOVA_ENGINE_REALIGN void RunAvx2(const GaborKernel& k, const float* centre,
@@ -73,7 +74,7 @@ __attribute__((target("avx2"), noinline)) KOVA_ENGINE_REALIGN void RunAvx2(const
   const int* offsets = k.offsets.data();
   const float* weights = k.weights.data();
   int x = 0;
-  for (; x + 16 <= count; x += 16) {
+  for (; x + 8 < count; x += 16) {
     __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
     for (size_t i = 0; i < n; ++i) {
       const __m256 w = _mm256_set1_ps(weights[i]);
@@ -83,9 +84,9 @@ __attribute__((target("avx2"), noinline)) KOVA_ENGINE_REALIGN void RunAvx2(const
     }
     const int bits = _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_LT_OQ)) |
                      _mm256_movemask_ps(_mm256_cmp_ps(b, _mm256_setzero_ps(), _CMP_LT_OQ)) << 8;
-    for (int j = 0; j < 16; ++j) out[x + j] = (bits >> j) & 1;
+    for (int j = 0; j < 16 && x + j < count; ++j) out[x + j] = (bits >> j) & 1;
   }
-  // The last one to fifteen pixels: lanes beyond the run are computed and dropped.
+  // The last one to eight pixels.
   for (; x < count; x += 8) {
     __m256 a = _mm256_setzero_ps();
     for (size_t i = 0; i < n; ++i)
