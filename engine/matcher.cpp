@@ -69,8 +69,23 @@ constexpr int kVoteLanes = 8;
 // tolerances; the filed edges are read kVoteLanes at a time.
 void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int length, int towards, int neighbourAngle, uint8_t* row) {
   static_assert(p::kEdgeAngleTolerance < 128 && p::kMaxEdgeLength + p::kEdgeLengthTolerance < 32768);
+  // Local pointers: the byte adds to row may alias any object, so members
+  // read through reference would be loaded again after every add.
   const uint16_t* const owner = reference.bucketOwner.data();
+  const int16_t* const filedLengths = reference.bucketLength.data();
+  const uint16_t* const filedAngleBytes = reference.bucketAngles.data();
+  auto scalar = [&](uint32_t k) {
+    for (; k < end; ++k) {
+      const int filedAngles = filedAngleBytes[k];
+      row[owner[k]] += (static_cast<unsigned>(length - filedLengths[k] + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
+                       WithinIso(towards, filedAngles & 255, p::kEdgeAngleTolerance) &
+                       WithinIso(neighbourAngle, filedAngles >> 8, p::kEdgeAngleTolerance);
+    }
+  };
 #if defined(__SSE2__)
+  // A range longer than a 16-bit lane offset reaches (never in templates of
+  // a sane size) is read one edge at a time.
+  if (end - begin > 32767 - kVoteLanes) return scalar(begin);
   // Per 16-bit lane: the length test as an unsigned saturating subtraction,
   // each angle test as one in its byte (uint8_t(a - b + t) <= 2t is
   // |a - b| <= t modulo 256); a lane agrees when all three leave zero.
@@ -80,27 +95,26 @@ void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int leng
                                                              ((neighbourAngle + p::kEdgeAngleTolerance) & 255) << 8));
   const __m128i angleSpan = _mm_set1_epi8(2 * p::kEdgeAngleTolerance);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  // Lane j of a read at k is in range when k + j < end: its offset from
+  // begin against the range's length, both in a signed 16-bit lane.
+  const __m128i rangeLength = _mm_set1_epi16(static_cast<int16_t>(end - begin));
+  __m128i laneOffset = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   for (uint32_t k = begin; k < end; k += kVoteLanes) {
-    const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference.bucketLength.data() + k));
-    const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference.bucketAngles.data() + k));
+    const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filedLengths + k));
+    const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filedAngleBytes + k));
     const __m128i lengthMiss = _mm_subs_epu16(_mm_sub_epi16(length16, filedLength), lengthSpan);
     const __m128i angleMiss = _mm_subs_epu8(_mm_sub_epi8(angles, filedAngles), angleSpan);
     const __m128i agree = _mm_cmpeq_epi16(_mm_or_si128(lengthMiss, angleMiss), zero);
     // Lanes past the range (the next bucket's edges, or padding: owners that
     // exist) add zero, so all eight are added without a branch.
-    const __m128i inRange = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(end - k, kVoteLanes))), laneIndex);
+    const __m128i inRange = _mm_cmpgt_epi16(rangeLength, laneOffset);
+    laneOffset = _mm_add_epi16(laneOffset, _mm_set1_epi16(kVoteLanes));
     alignas(16) uint16_t lanes[kVoteLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_srli_epi16(_mm_and_si128(agree, inRange), 15));
     for (int j = 0; j < kVoteLanes; ++j) row[owner[k + j]] += static_cast<uint8_t>(lanes[j]);
   }
 #else
-  for (uint32_t k = begin; k < end; ++k) {
-    const int filedAngles = reference.bucketAngles[k];
-    row[owner[k]] += (static_cast<unsigned>(length - reference.bucketLength[k] + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
-                     WithinIso(towards, filedAngles & 255, p::kEdgeAngleTolerance) &
-                     WithinIso(neighbourAngle, filedAngles >> 8, p::kEdgeAngleTolerance);
-  }
+  scalar(begin);
 #endif
 }
 
@@ -704,13 +718,15 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     const int bucket = probe.edgeBucket[e];
     ranges[e] = {bucketStart[bucket], bucketStart[bucket + 1]};
   }
+  const auto* const edgeStart = probe.edgeStart.data();
+  const std::pair<uint32_t, uint32_t>* const range = ranges.data();
   for (int i = 0; i < np; ++i) {
     uint8_t* const row = votes.data() + static_cast<size_t>(i) * nr;
-    const int edgeEnd = probe.edgeStart[i + 1];
-    for (int e = probe.edgeStart[i]; e < edgeEnd; ++e) {
+    const int edgeEnd = edgeStart[i + 1];
+    for (int e = edgeStart[i]; e < edgeEnd; ++e) {
       const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
       // Without a branch on the tests: whether an edge agrees is close to a coin toss.
-      Vote(reference, ranges[e].first, ranges[e].second, length, towards, neighbourAngle, row);
+      Vote(reference, range[e].first, range[e].second, length, towards, neighbourAngle, row);
     }
   }
   // Roots as sortable keys: fewest votes missing, then the vote table index
