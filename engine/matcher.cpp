@@ -62,6 +62,16 @@ inline bool WithinIso(int a, int b, int tolerance) {
   return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
 }
 
+// v when keep, else +0.0, by a mask on its bits (a selection would become
+// a branch on keep, which in the pairing window is close to a coin toss).
+inline double KeptOrZero(double v, bool keep) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= 0 - static_cast<uint64_t>(keep);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 constexpr int kVoteLanes = 8;
 
 // Adds one vote to row[owner] for each filed edge in [begin, end) that agrees
@@ -320,7 +330,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
       const double d2 = dx * dx + dy * dy;
       const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
       const int da = AbsIsoDifference(mapped, q.angle);
-      const int cost = static_cast<int>(1024.0 * (pass ? d2 : 0.0) / tolerance2) + 1024 * da / p::kPairAngle;
+      const int cost = static_cast<int>(1024.0 * KeptOrZero(d2, pass) / tolerance2) + 1024 * da / p::kPairAngle;
       out[found] = CandidateKey(cost, i, q.index);
       found += pass;
     }
