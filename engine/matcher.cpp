@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -298,6 +297,35 @@ double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, co
   return support * type * (b.weight >= 2 ? 1.1 : 1.0);
 }
 
+// A candidate pair's cost: its squared distance over the squared tolerance,
+// then its direction difference, each on a scale of 1024.
+inline int PairCost(double d2, double tolerance2, int da) {
+  return static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / p::kPairAngle;
+}
+
+// Takes the sorted candidate keys cheapest first, each minutia at most once,
+// into w.pairs; returns weighted plus the weights of the pairs taken.
+double TakeCheapestFirst(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                         const uint64_t* sorted, size_t n, bool confirm, Pairing& w, double weighted) {
+  for (size_t q = 0; q < n; ++q) {
+    const uint64_t key = sorted[q];
+    const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
+    if (w.usedProbe[kp] || w.usedReference[kr]) continue;
+    w.usedProbe[kp] = w.usedReference[kr] = 1;
+    w.pairs.push_back({kp, kr});
+    weighted += PairWeight(probe, reference, votes, kp, kr, confirm);
+  }
+  return weighted;
+}
+
+// The weights of w's pairs, confirmed by the descriptors.
+double WeighPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                  const Pairing& w) {
+  double weighted = 0;
+  for (const auto& [i, j] : w.pairs) weighted += PairWeight(probe, reference, votes, i, j, true);
+  return weighted;
+}
+
 // Greedy pairing under t, nearest first, into w.pairs and w.weighted (pair
 // weights confirmed by the descriptors or not, see PairWeight).
 void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
@@ -330,7 +358,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
       const double d2 = dx * dx + dy * dy;
       const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
       const int da = AbsIsoDifference(mapped, q.angle);
-      const int cost = static_cast<int>(1024.0 * KeptOrZero(d2, pass) / tolerance2) + 1024 * da / p::kPairAngle;
+      const int cost = PairCost(KeptOrZero(d2, pass), tolerance2, da);
       out[found] = CandidateKey(cost, i, q.index);
       found += pass;
     }
@@ -339,16 +367,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
   std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
   w.pairs.clear();
-  double weighted = 0;
-  for (size_t q = 0; q < found; ++q) {
-    const uint64_t key = sorted[q];
-    const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
-    if (w.usedProbe[kp] || w.usedReference[kr]) continue;
-    w.usedProbe[kp] = w.usedReference[kr] = 1;
-    w.pairs.push_back({kp, kr});
-    weighted += PairWeight(probe, reference, votes, kp, kr, confirm);
-  }
-  w.weighted = weighted;
+  w.weighted = TakeCheapestFirst(probe, reference, votes, sorted, found, confirm, w, 0.0);
 }
 
 // Skin bends, so one rigid transform lays only the region around its centre
@@ -439,20 +458,12 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
         const double e2 = dx * dx + dy * dy;
         if (e2 > tolerance2) continue;
         const int da = AbsIsoDifference(mapped, points[k].angle);
-        const int cost = static_cast<int>(1024.0 * e2 / tolerance2) + 1024 * da / p::kPairAngle;
-        w.candidates.push_back(CandidateKey(cost, i, points[k].index));
+        w.candidates.push_back(CandidateKey(PairCost(e2, tolerance2, da), i, points[k].index));
       }
     }
     if (w.candidates.empty()) return;
     const uint64_t* const sorted = SortKeys(w.candidates.data(), w.candidates.size(), w.sorted);
-    for (size_t q = 0; q < w.candidates.size(); ++q) {
-      const uint64_t key = sorted[q];
-      const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
-      if (w.usedProbe[kp] || w.usedReference[kr]) continue;
-      w.usedProbe[kp] = w.usedReference[kr] = 1;
-      w.pairs.push_back({kp, kr});
-      w.weighted += PairWeight(probe, reference, votes, kp, kr, true);
-    }
+    w.weighted = TakeCheapestFirst(probe, reference, votes, sorted, w.candidates.size(), true, w, w.weighted);
   }
 }
 
@@ -540,7 +551,6 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   t.centreY = rym;
   return t;
 }
-
 
 // The `capacity` smallest root keys ((255 - votes) << 32 | vote table index)
 // of the counts of at least kMinRootVotes, in order: what sorting every such
@@ -791,8 +801,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     // deterministic, so only the overlap remains to be scored.
     MapProbe(pm, bestTransform, work);
     work.pairs.swap(work.bestPairs);
-    work.weighted = 0;
-    for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
+    work.weighted = WeighPairs(probe, reference, votes, work);
     best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }
@@ -814,8 +823,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     if (!workIsBest) {
       MapProbe(pm, bestTransform, work);
       work.pairs = best.pairs;
-      work.weighted = 0;
-      for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
+      work.weighted = WeighPairs(probe, reference, votes, work);
     }
     const size_t rigid = work.pairs.size();
     GrowPairs(probe, reference, votes, bestTransform, work);
