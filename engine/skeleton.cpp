@@ -61,16 +61,22 @@ Grid<uint8_t> Thin(Grid<uint8_t> image) {
   while (changed) {
     changed = false;
     for (int step = 0; step < 2; ++step) {
-      removal.clear();
+      // Without branches: whether a pixel goes is close to a coin toss.
       const bool* removable = tables.removable[step];
-      for (int index : candidates)
-        if (image.cells[index] && removable[RingCode(&image.cells[index], w)]) removal.push_back(index);
-      for (int index : removal) image.cells[index] = 0;
-      changed = changed || !removal.empty();
+      removal.resize(candidates.size());
+      size_t removed = 0;
+      for (int index : candidates) {
+        removal[removed] = index;
+        removed += (image.cells[index] != 0) & removable[RingCode(&image.cells[index], w)];
+      }
+      for (size_t i = 0; i < removed; ++i) image.cells[removal[i]] = 0;
+      changed = changed || removed > 0;
     }
     size_t kept = 0;
-    for (int index : candidates)
-      if (image.cells[index]) candidates[kept++] = index;
+    for (int index : candidates) {
+      candidates[kept] = index;
+      kept += image.cells[index] != 0;
+    }
     candidates.resize(kept);
   }
   // Remove staircase corners so that every ridge pixel has at most two
