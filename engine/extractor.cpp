@@ -30,10 +30,9 @@ Grid<uint8_t> Smooth(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
   return out;
 }
 
-// Blocks whose 3 x 3 neighbourhood holds more raw minutiae per foreground
-// block than a real finger's clean ridges do (parameters.h); candidates in
-// blocks at the foreground's edge are left out of the counts.
-Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockMap& blocks, int& flagged) {
+// Raw candidates per block; those in blocks at the foreground's edge (the
+// rim, read apart) are left out.
+Grid<int> CandidateCounts(const std::vector<Candidate>& candidates, const BlockMap& blocks) {
   const Grid<uint8_t>& fg = blocks.foreground;
   Grid<int> count(blocks.width(), blocks.height());
   for (const Candidate& c : candidates) {
@@ -44,20 +43,55 @@ Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockM
       for (int dx = -1; dx <= 1; ++dx) edge |= !fg.inside(bx + dx, by + dy) || !fg.at(bx + dx, by + dy);
     if (!edge) ++count.at(bx, by);
   }
+  return count;
+}
+
+// The count over a block's 3 x 3 neighbourhood in the foreground.
+int Around(const Grid<int>& count, const Grid<uint8_t>& fg, int bx, int by) {
+  int n = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (fg.inside(bx + dx, by + dy) && fg.at(bx + dx, by + dy)) n += count.at(bx + dx, by + dy);
+  return n;
+}
+
+// Blocks whose 3 x 3 neighbourhood holds more raw minutiae per foreground
+// block than a real finger's clean ridges do (parameters.h).
+Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockMap& blocks, int& flagged) {
+  const Grid<uint8_t>& fg = blocks.foreground;
+  const Grid<int> count = CandidateCounts(candidates, blocks);
   Grid<uint8_t> noisy(blocks.width(), blocks.height());
   flagged = 0;
   for (int by = 0; by < blocks.height(); ++by)
     for (int bx = 0; bx < blocks.width(); ++bx) {
       if (!fg.at(bx, by)) continue;
-      int n = 0, area = 0;
+      const int n = Around(count, fg, bx, by);
+      int area = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if (fg.inside(bx + dx, by + dy) && fg.at(bx + dx, by + dy)) n += count.at(bx + dx, by + dy), ++area;
+        for (int dx = -1; dx <= 1; ++dx) area += fg.inside(bx + dx, by + dy) && fg.at(bx + dx, by + dy);
       const double relative = blocks.period.at(bx, by) / p::kDefaultRidgePeriod;
       const double scale = relative * relative;
       if (n * scale > p::kNoisyCandidatesPerBlock * area) noisy.at(bx, by) = 1, ++flagged;
     }
   return noisy;
+}
+
+// Puts the narrow ridges back into every flagged block whose 3 x 3
+// neighbourhood did not lose candidates in the wide pass; true when any was.
+bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Candidate>& wide, const BlockMap& blocks,
+                     const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges) {
+  const Grid<int> before = CandidateCounts(narrow, blocks), after = CandidateCounts(wide, blocks);
+  const int bs = blocks.blockSize;
+  bool reverted = false;
+  for (int by = 0; by < blocks.height(); ++by)
+    for (int bx = 0; bx < blocks.width(); ++bx) {
+      if (!flagged.at(bx, by)) continue;
+      if (Around(after, blocks.foreground, bx, by) < Around(before, blocks.foreground, bx, by)) continue;
+      reverted = true;
+      for (int y = by * bs; y < std::min((by + 1) * bs, ridges.height); ++y)
+        std::copy_n(&narrowRidges.at(bx * bs, y), std::min(bs, ridges.width - bx * bs), &ridges.at(bx * bs, y));
+    }
+  return reverted;
 }
 
 ForegroundCells CellsOf(const BlockMap& blocks) {
@@ -110,10 +144,19 @@ Features Extract(const GrayImage& image) {
   int flagged = 0;
   const Grid<uint8_t> noisy = NoisyBlocks(candidates, blocks, flagged);
   if (flagged) {
+    const Grid<uint8_t> narrowRidges = ridges;
     EnhanceWider(image, blocks, mask, noisy, ridges);
     binary = Smooth(ridges, mask);
     skeleton = Thin(binary);
-    candidates = DetectMinutiae(skeleton, mask, blocks);
+    std::vector<Candidate> wide = DetectMinutiae(skeleton, mask, blocks);
+    // The wide result stays only where it holds fewer candidates than the
+    // narrow one: elsewhere it merged true ridge detail, not noise.
+    if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges)) {
+      binary = Smooth(ridges, mask);
+      skeleton = Thin(binary);
+      wide = DetectMinutiae(skeleton, mask, blocks);
+    }
+    candidates = std::move(wide);
   }
   if (sink) sink->Bytes("binary", binary), sink->Bytes("skeleton", skeleton);
 

@@ -50,7 +50,9 @@ inline constexpr int kGaborRadius = 6;
 // foreground block over their 3 x 3 blocks, the count scaled by
 // (period / kDefaultRidgePeriod)^2 so that finer ridges may hold more;
 // candidates in blocks touching the background (the rim, read apart) are
-// not counted. A real finger's clean ridges give about 0.4 per block.
+// not counted. A real finger's clean ridges give about 0.4 per block. The
+// wide result is kept only in flagged blocks whose 3 x 3 neighbourhood it
+// leaves with fewer candidates; the others get the narrow ridges back.
 inline constexpr double kGaborWideMaxSigma = 2.25;
 inline constexpr double kNoisyCandidatesPerBlock = 0.9;
 
@@ -184,21 +186,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0281 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0569 0.1015 0.1384 0.1766 0.2127 0.2497 0.2867, increments 0.0382,
-//   0.0361, 0.0370, 0.0370 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0382,0.0361,0.0370,0.0370
+//   0.0569 0.1015 0.1383 0.1766 0.2128 0.2497 0.2867, increments 0.0383,
+//   0.0362, 0.0369, 0.0370 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0383,0.0362,0.0369,0.0370
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0340, 0.0640, 0.0935, 0.1317, 0.1678, 0.2048, 0.2418};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0340, 0.0631, 0.0911, 0.1294, 0.1656, 0.2025, 0.2395};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.1 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
+// below (measured 1.1 %, 0.7 %, 1.4 %, three sensors; 0.4 % and 0.7 % on two
 // synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of
