@@ -60,10 +60,10 @@ std::vector<GaborKernel> BuildBank(int stride, double maxSigma) {
 
 // The bank orientation of a doubled-angle vector (vc, vs): the index that
 // round(0.5 * Atan2(vs, vc) / pi * N) mod N gives. The orientation field is
-// smooth, so most pixels lie in the previous pixel's sector; that is tested
-// with two cross products against the sector's boundary directions, and a
-// pixel closer than 1e-6 rad to a boundary (Atan2 is exact to 1e-9) takes
-// the full computation. Either way the index is the same.
+// smooth, so most pixels lie in the previous pixel's sector or next to it;
+// that is tested with two cross products against a sector's boundary
+// directions, and a pixel closer than 1e-6 rad to a boundary (Atan2 is
+// exact to 1e-9) takes the full computation. Either way the index is the same.
 class OrientationIndexer {
  public:
   OrientationIndexer() {
@@ -76,11 +76,17 @@ class OrientationIndexer {
 
   int operator()(double vc, double vs) {
     const double r2 = vc * vc + vs * vs;
-    const int low = last_ == 0 ? p::kGaborOrientations - 1 : last_ - 1;
-    const double above = cosBoundary_[low] * vs - sinBoundary_[low] * vc;       // > 0: counter-clockwise of it
-    const double below = cosBoundary_[last_] * vs - sinBoundary_[last_] * vc;  // < 0: clockwise of it
-    const double margin = kMarginSquared * r2;
-    if (r2 > kTiny && above > 0 && below < 0 && above * above > margin && below * below > margin) return last_;
+    if (r2 > kTiny) {
+      const double margin = kMarginSquared * r2;
+      // The previous pixel's sector, then its two neighbours.
+      for (int step : {0, 1, p::kGaborOrientations - 1}) {
+        const int o = (last_ + step) % p::kGaborOrientations;
+        const int low = o == 0 ? p::kGaborOrientations - 1 : o - 1;
+        const double above = cosBoundary_[low] * vs - sinBoundary_[low] * vc;  // > 0: counter-clockwise of it
+        const double below = cosBoundary_[o] * vs - sinBoundary_[o] * vc;      // < 0: clockwise of it
+        if (above > 0 && below < 0 && above * above > margin && below * below > margin) return last_ = o;
+      }
+    }
     double theta = 0.5 * Atan2(vs, vc);
     if (theta < 0) theta += kPi;
     last_ = static_cast<int>(theta / kPi * p::kGaborOrientations + 0.5) % p::kGaborOrientations;

@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/calibration.h"
+#include "engine/descriptor.h"
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
 #include "engine/transparency.h"
@@ -24,21 +25,14 @@ constexpr int kBuckets = kLengthBins * kAngleBins * kAngleBins;
 
 constexpr int kColumnWidth = 8;
 
-// A position in the sector's points at or before the first whose x is not
-// below x, and past every point of an earlier column: the start of x's
-// column in the column table.
-size_t ColumnStart(const MatchTemplate& t, int sector, double x) {
-  if (!(x > t.minX)) return t.sectorStart[sector];  // also when x is not a number
-  if (x > t.maxX) return t.sectorStart[sector + 1];
-  return t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
-}
-
 // The first position in the sector's points whose x is not below x (as a
 // binary search would find it), from the column table and a short walk.
 size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
-  const size_t end = t.sectorStart[sector + 1];
+  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
+  if (!(x > t.minX)) return begin;  // also when x is not a number
+  if (x > t.maxX) return end;
   const MatchTemplate::Point* const points = t.sectorPoints.data();
-  size_t k = ColumnStart(t, sector, x);
+  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
   while (k < end && points[k].x < x) ++k;
   return k;
 }
@@ -213,7 +207,6 @@ struct Pairing {
   std::vector<double> anchorDistance;                          // of GrowPairs
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
-  double bestWeighted = 0;
 };
 
 // Sorts candidate keys: keys order as (cost, probe, reference), the same
@@ -249,13 +242,6 @@ const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratc
   return scratch.data();
 }
 
-// A pair's share of the weighted pairs: pairs whose neighbourhoods agree
-// count fully, lone coincidences less.
-double PairWeight(const Minutia& probe, const Minutia& reference, int support) {
-  const double type = probe.type == reference.type ? 1.0 : p::kTypeMismatchWeight;
-  return (support >= p::kMinPairSupport ? 1.0 : p::kUnsupportedPairWeight) * type * (reference.weight >= 2 ? 1.1 : 1.0);
-}
-
 // Maps every stride-th probe minutia (those that pairing under t reads).
 void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
   for (size_t i = 0; i < pm.size(); i += static_cast<size_t>(t.stride)) {
@@ -264,12 +250,36 @@ void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
   }
 }
 
-// Greedy pairing under t, nearest first, into w.pairs and w.weighted.
+// A pair's weight in the weighted pairs. Pairs whose neighbourhoods agree
+// count fully, lone coincidences less; with confirm, neighbourhoods agree
+// when their edges do and their descriptors do not tell otherwise. Chance
+// alignments of other fingers gather agreeing edges between minutiae whose
+// wider neighbourhoods differ (a third of their supported pairs have
+// descriptors below kDescriptorSupport, against a few percent of genuine
+// pairs).
+double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, int kp,
+                  int kr, bool confirm) {
+  const Minutia& a = probe.features.minutiae[kp];
+  const Minutia& b = reference.features.minutiae[kr];
+  const size_t nr = reference.features.minutiae.size();
+  double support = p::kUnsupportedPairWeight;
+  if (votes[kp * nr + kr] >= p::kMinPairSupport) {
+    support = 1.0;
+    if (confirm) {
+      const int similarity = DescriptorSimilarity(probe.descriptors[kp], reference.descriptors[kr]);
+      if (similarity >= 0 && similarity < p::kDescriptorSupport) support = p::kUnconfirmedPairWeight;
+    }
+  }
+  const double type = a.type == b.type ? 1.0 : p::kTypeMismatchWeight;
+  return support * type * (b.weight >= 2 ? 1.1 : 1.0);
+}
+
+// Greedy pairing under t, nearest first, into w.pairs and w.weighted (pair
+// weights confirmed by the descriptors or not, see PairWeight).
 void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
-          const Transform& t, Pairing& w) {
+          const Transform& t, Pairing& w, bool confirm) {
   const auto& pm = probe.features.minutiae;
-  const auto& rm = reference.features.minutiae;
-  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  const int np = static_cast<int>(pm.size());
   MapProbe(pm, t, w);
   // The candidates go into w.found (grown, never shrunk) without a branch
   // on the tests: whether a point passes is close to a coin toss.
@@ -287,16 +297,14 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     // order in which they are found does not matter.
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
     const size_t end = reference.sectorStart[sector + 1];
-    // From the start of lowX's column: the points left of lowX fail the
-    // window test, as the walk to the first at or past it would skip them.
-    size_t k = ColumnStart(reference, sector, lowX);
+    size_t k = FirstAtOrRight(reference, sector, lowX);
     if (found + (end - k) > w.found.size()) w.found.resize(std::max(2 * w.found.size(), found + (end - k)));
     uint64_t* const out = w.found.data();
     for (; k < end && points[k].x <= highX; ++k) {
       const MatchTemplate::Point& q = points[k];
       const double dx = x - q.x, dy = y - q.y;
       const double d2 = dx * dx + dy * dy;
-      const bool pass = (q.x >= lowX) & WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
+      const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
       const int da = AbsIsoDifference(mapped, q.angle);
       const int cost = static_cast<int>(1024.0 * (pass ? d2 : 0.0) / tolerance2) + 1024 * da / p::kPairAngle;
       out[found] = CandidateKey(cost, i, q.index);
@@ -314,7 +322,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     if (w.usedProbe[kp] || w.usedReference[kr]) continue;
     w.usedProbe[kp] = w.usedReference[kr] = 1;
     w.pairs.push_back({kp, kr});
-    weighted += PairWeight(pm[kp], rm[kr], votes[static_cast<size_t>(kp) * nr + kr]);
+    weighted += PairWeight(probe, reference, votes, kp, kr, confirm);
   }
   w.weighted = weighted;
 }
@@ -330,7 +338,7 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
                const Transform& t, Pairing& w) {
   const auto& pm = probe.features.minutiae;
   const auto& rm = reference.features.minutiae;
-  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  const int np = static_cast<int>(pm.size());
   constexpr int kAnchors = p::kLocalAnchors;
   const double radius2 = p::kLocalAnchorRadius * p::kLocalAnchorRadius;
   const double widest = p::kLocalPairDistance + p::kPairDistanceGrowth * p::kLocalAnchorRadius;
@@ -419,7 +427,7 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
       if (w.usedProbe[kp] || w.usedReference[kr]) continue;
       w.usedProbe[kp] = w.usedReference[kr] = 1;
       w.pairs.push_back({kp, kr});
-      w.weighted += PairWeight(pm[kp], rm[kr], votes[static_cast<size_t>(kp) * nr + kr]);
+      w.weighted += PairWeight(probe, reference, votes, kp, kr, true);
     }
   }
 }
@@ -472,10 +480,12 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
 }
 
 // Pairs under t and returns the raw pairing fraction; without overlap, a value
-// that only ranks alignments (weighted pairs x pairs). Fewer than 2 pairs: 0.
+// that only ranks alignments (weighted pairs x pairs, the pairs weighted by
+// their edges alone: ranking pairs often, descriptors are compared only for
+// the pairings that are scored). Fewer than 2 pairs: 0.
 double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
                     const Transform& t, Pairing& w, bool overlap) {
-  Pair(probe, reference, votes, t, w);
+  Pair(probe, reference, votes, t, w, overlap);
   const int paired = static_cast<int>(w.pairs.size());
   if (paired < 2) return 0;
   return overlap ? OverlapScore(probe, reference, t, w) : w.weighted * paired;
@@ -508,26 +518,32 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
 }
 
 
-// The kMaxRoots smallest root keys ((255 - votes) << 32 | vote table index)
+// The `capacity` smallest root keys ((255 - votes) << 32 | vote table index)
 // of the counts of at least kMinRootVotes, in order: what sorting every such
-// key would put first. The table is read in index order, so a count enters
-// only when it beats the last one kept (an equal count has the larger
-// index); most counts stay below that bar and are passed over sixteen at a
-// time.
-size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t (&roots)[p::kMaxRoots]) {
+// key would put first. The table is read in index order, so once `capacity`
+// keys are held a count enters only when it beats the last one kept (an
+// equal count has the larger index); most counts stay below that bar and
+// are passed over sixteen at a time. Keys gather in a pool of twice the
+// capacity that is cut back to the best `capacity` whenever it fills, so a
+// wide capacity costs no insertion sort.
+size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t* roots, size_t capacity) {
   static_assert(p::kNeighbours * p::kNeighbours < 128, "counts compare as signed bytes");
   const uint8_t* const data = votes.data();
   const size_t count = votes.size();
+  static thread_local std::vector<uint64_t> pool;
+  pool.resize(2 * capacity);
   size_t kept = 0;
   int bar = p::kMinRootVotes;  // the least count that may still enter
+  auto cut = [&] {
+    std::nth_element(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(capacity - 1), pool.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept = capacity;
+    bar = 255 - static_cast<int>(pool[capacity - 1] >> 32) + 1;
+  };
   auto offer = [&](size_t k) {
     const int v = data[k];
     if (v < bar) return;
-    const uint64_t key = static_cast<uint64_t>(255 - v) << 32 | k;
-    size_t q = kept < p::kMaxRoots ? kept++ : p::kMaxRoots - 1;
-    for (; q > 0 && roots[q - 1] > key; --q) roots[q] = roots[q - 1];
-    roots[q] = key;
-    if (kept == p::kMaxRoots) bar = 255 - static_cast<int>(roots[p::kMaxRoots - 1] >> 32) + 1;
+    pool[kept++] = static_cast<uint64_t>(255 - v) << 32 | k;
+    if (kept == pool.size()) cut();
   };
   size_t k = 0;
 #if defined(__SSE2__)
@@ -538,6 +554,9 @@ size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t (&roots)[p::kMaxRoo
   }
 #endif
   for (; k < count; ++k) offer(k);
+  if (kept > capacity) cut();
+  std::sort(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(kept));
+  std::copy(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(kept), roots);
   return kept;
 }
 
@@ -578,6 +597,7 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
+  t.descriptors = Describe(t.features);
   // Minutiae crowded by others (broken ridges, ladders, noise) count less
   // in the overlap: a noisy patch does not swell the counts that the pairs
   // are measured against.
@@ -695,8 +715,20 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   // Roots as sortable keys: fewest votes missing, then the vote table index
   // (probe * nr + reference), the order of (votes, probe, reference).
-  uint64_t roots[p::kMaxRoots];
-  const size_t rootCount = BestRoots(votes, roots);
+  // Of the candidates with the most votes, those whose descriptors agree
+  // best too: a distorted genuine pair has many roots with as many votes,
+  // and the wider neighbourhood tells the one that lies among true pairs.
+  uint64_t roots[p::kRootCandidates];
+  const size_t candidateCount = BestRoots(votes, roots, p::kRootCandidates);
+  for (size_t r = 0; r < candidateCount; ++r) {
+    const uint32_t index = static_cast<uint32_t>(roots[r]);
+    const int v = 255 - static_cast<int>(roots[r] >> 32);
+    const int similarity = DescriptorSimilarity(probe.descriptors[index / nr], reference.descriptors[index % nr]);
+    const int rank = v * p::kRootSimilarityPerVote + std::max(0, similarity);
+    roots[r] = static_cast<uint64_t>(65535 - rank) << 32 | index;
+  }
+  const size_t rootCount = std::min<size_t>(candidateCount, p::kMaxRoots);
+  std::partial_sort(roots, roots + rootCount, roots + candidateCount);
 
   static thread_local Pairing work;
   work.Reset(np, nr);
@@ -721,7 +753,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       bestRank = rank;
       bestTransform = t;
       work.bestPairs = work.pairs;
-      work.bestWeighted = work.weighted;
     }
   }
   if (bestRank > 0 && bestTransform.stride > 1) {
@@ -734,7 +765,8 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     // deterministic, so only the overlap remains to be scored.
     MapProbe(pm, bestTransform, work);
     work.pairs.swap(work.bestPairs);
-    work.weighted = work.bestWeighted;
+    work.weighted = 0;
+    for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
     best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }
@@ -757,7 +789,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       MapProbe(pm, bestTransform, work);
       work.pairs = best.pairs;
       work.weighted = 0;
-      for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(pm[i], rm[j], votes[static_cast<size_t>(i) * nr + j]);
+      for (const auto& [i, j] : work.pairs) work.weighted += PairWeight(probe, reference, votes, i, j, true);
     }
     const size_t rigid = work.pairs.size();
     GrowPairs(probe, reference, votes, bestTransform, work);

@@ -2,16 +2,19 @@
 // table to each minutia's nearest neighbours, and a hash of those edges
 // (length, direction against the minutia, neighbour direction) with
 // tolerance coverage. Probe edges look up compatible reference edges; the
-// minutia pairs with the most agreeing edges become root pairs; from each
-// root the probe is rotated and moved onto the reference and minutiae are
-// paired greedily, nearest first, with a tolerance that grows away from the
-// root (skin stretches). The best root's pairing gives the score.
+// minutia pairs with the most agreeing edges (and, among those, the most
+// alike local descriptors, descriptor.h) become root pairs; from each root
+// the probe is rotated and moved onto the reference and minutiae are paired
+// greedily, nearest first, with a tolerance that grows away from the root
+// (skin stretches). The best root's pairing gives the score; a pair counts
+// fully when its neighbourhoods agree by edges and by descriptors.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "engine/descriptor.h"
 #include "engine/features.h"
 
 namespace kova::engine {
@@ -27,6 +30,7 @@ struct MatchTemplate {
   Features features;
   std::vector<Edge> edges;           // kNeighbours (or fewer) per minutia
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
+  std::vector<MinutiaDescriptor> descriptors;  // per minutia (descriptor.h)
   std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge

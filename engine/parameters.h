@@ -143,6 +143,26 @@ inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 
 inline constexpr int kCrowdRadius = 16;
 inline constexpr double kCrowdWeight = 0.6;
 
+// Local minutia descriptors (descriptor.h): the cells of 16 px whose centres
+// lie within 64 px of the minutia (52 of an 8 x 8 grid); a neighbour marks
+// the cells within 12 px of it and the direction classes (32 units wide)
+// whose centre its direction difference is within 16 + 2 units of.
+// Descriptors with fewer than 30 cells valid on both sides are not compared.
+inline constexpr int kDescriptorRadius = 64;
+inline constexpr int kDescriptorCell = 16;
+inline constexpr int kDescriptorTolerance = 12;
+inline constexpr int kDescriptorAngleTolerance = 2;
+inline constexpr int kDescriptorMinValidCells = 30;
+// A pair with kMinPairSupport agreeing edges counts fully only when its
+// descriptors agree at least this much (in 1/256), else by the weight below.
+inline constexpr int kDescriptorSupport = 96;
+inline constexpr double kUnconfirmedPairWeight = 0.8;
+// Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
+// with the most agreeing edges plus descriptor similarity / this (so 16 in
+// 1/256 weigh as one edge).
+inline constexpr int kRootCandidates = 40;
+inline constexpr int kRootSimilarityPerVote = 16;
+
 // --- Compact matcher --------------------------------------------------------
 // Angles in angle-byte steps (255 per turn).
 inline constexpr int kCompactMinEdgeLength = 16;   // px; shorter edges give poor directions
@@ -186,21 +206,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0280 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0569 0.1015 0.1383 0.1766 0.2128 0.2497 0.2867, increments 0.0383,
-//   0.0362, 0.0369, 0.0370 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0383,0.0362,0.0369,0.0370
+//   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
+//   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0340, 0.0631, 0.0911, 0.1294, 0.1656, 0.2025, 0.2395};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0602, 0.0915, 0.1273, 0.1627, 0.1982, 0.2337};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.1 %, 0.7 %, 1.4 %, three sensors; 0.4 % and 0.7 % on two
+// below (measured 1.1 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
 // synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of

@@ -14,6 +14,7 @@
 #include "engine/iso_record.h"
 #include "engine/reduction.h"
 #include "synth/synth.h"
+#include "scattered_features.h"
 #include "test_images.h"
 
 namespace kova::engine {
@@ -53,28 +54,7 @@ TEST(FullMatcher, RealPairsFallInTheirBands) {
   EXPECT_LT(Score(b, c), 0.25);
 }
 
-// Minutiae at random over a size x size contact, foreground everywhere.
-Features Scattered(uint32_t seed, int count, int size) {
-  Features f;
-  f.width = f.height = size;
-  f.foreground.width = f.foreground.height = (size + 15) / 16;
-  f.foreground.cells.assign(static_cast<size_t>(f.foreground.width) * f.foreground.height, 1);
-  uint32_t state = seed * 2654435761u + 1;
-  auto next = [&](int range) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
-  };
-  for (int i = 0; i < count; ++i) {
-    Minutia m;
-    m.x = static_cast<int16_t>(16 + next(size - 32));
-    m.y = static_cast<int16_t>(16 + next(size - 32));
-    m.angle = static_cast<uint8_t>(next(256));
-    m.type = next(2) ? MinutiaType::kEnding : MinutiaType::kBifurcation;
-    m.quality = static_cast<uint8_t>(40 + next(60));
-    f.minutiae.push_back(m);
-  }
-  return f;
-}
+using testing::Scattered;
 
 TEST(FullMatcher, DenseUnrelatedTemplatesStayImpostors) {
   // Twice the minutiae of a real contact: chance pairs are many, and must
@@ -189,7 +169,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x33bca436u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x2f402067u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
