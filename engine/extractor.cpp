@@ -30,6 +30,70 @@ Grid<uint8_t> Smooth(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
   return out;
 }
 
+// Raw candidates per block; those in blocks at the foreground's edge (the
+// rim, read apart) are left out.
+Grid<int> CandidateCounts(const std::vector<Candidate>& candidates, const BlockMap& blocks) {
+  const Grid<uint8_t>& fg = blocks.foreground;
+  Grid<int> count(blocks.width(), blocks.height());
+  for (const Candidate& c : candidates) {
+    const int bx = std::clamp(c.minutia.x / blocks.blockSize, 0, blocks.width() - 1);
+    const int by = std::clamp(c.minutia.y / blocks.blockSize, 0, blocks.height() - 1);
+    bool edge = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) edge |= !fg.inside(bx + dx, by + dy) || !fg.at(bx + dx, by + dy);
+    if (!edge) ++count.at(bx, by);
+  }
+  return count;
+}
+
+// The count over a block's 3 x 3 neighbourhood in the foreground.
+int Around(const Grid<int>& count, const Grid<uint8_t>& fg, int bx, int by) {
+  int n = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (fg.inside(bx + dx, by + dy) && fg.at(bx + dx, by + dy)) n += count.at(bx + dx, by + dy);
+  return n;
+}
+
+// Blocks whose 3 x 3 neighbourhood holds more raw minutiae per foreground
+// block than a real finger's clean ridges do (parameters.h).
+Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockMap& blocks, int& flagged) {
+  const Grid<uint8_t>& fg = blocks.foreground;
+  const Grid<int> count = CandidateCounts(candidates, blocks);
+  Grid<uint8_t> noisy(blocks.width(), blocks.height());
+  flagged = 0;
+  for (int by = 0; by < blocks.height(); ++by)
+    for (int bx = 0; bx < blocks.width(); ++bx) {
+      if (!fg.at(bx, by)) continue;
+      const int n = Around(count, fg, bx, by);
+      int area = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) area += fg.inside(bx + dx, by + dy) && fg.at(bx + dx, by + dy);
+      const double relative = blocks.period.at(bx, by) / p::kDefaultRidgePeriod;
+      const double scale = relative * relative;
+      if (n * scale > p::kNoisyCandidatesPerBlock * area) noisy.at(bx, by) = 1, ++flagged;
+    }
+  return noisy;
+}
+
+// Puts the narrow ridges back into every flagged block whose 3 x 3
+// neighbourhood did not lose candidates in the wide pass; true when any was.
+bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Candidate>& wide, const BlockMap& blocks,
+                     const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges) {
+  const Grid<int> before = CandidateCounts(narrow, blocks), after = CandidateCounts(wide, blocks);
+  const int bs = blocks.blockSize;
+  bool reverted = false;
+  for (int by = 0; by < blocks.height(); ++by)
+    for (int bx = 0; bx < blocks.width(); ++bx) {
+      if (!flagged.at(bx, by)) continue;
+      if (Around(after, blocks.foreground, bx, by) < Around(before, blocks.foreground, bx, by)) continue;
+      reverted = true;
+      for (int y = by * bs; y < std::min((by + 1) * bs, ridges.height); ++y)
+        std::copy_n(&narrowRidges.at(bx * bs, y), std::min(bs, ridges.width - bx * bs), &ridges.at(bx * bs, y));
+    }
+  return reverted;
+}
+
 ForegroundCells CellsOf(const BlockMap& blocks) {
   ForegroundCells cells;
   cells.cellSize = blocks.blockSize;
@@ -72,14 +136,32 @@ Features Extract(const GrayImage& image) {
   features.foreground = CellsOf(blocks);
 
   const Grid<uint8_t> mask = PixelMask(blocks, image.width, image.height, 0);
-  const Grid<uint8_t> binary = Smooth(EnhanceAndBinarise(image, blocks, mask), mask);
-  if (sink) sink->Bytes("binary", binary);
-  const Grid<uint8_t> skeleton = Thin(binary);
-  if (sink) sink->Bytes("skeleton", skeleton);
+  Grid<uint8_t> ridges = EnhanceAndBinarise(image, blocks, mask);
+  Grid<uint8_t> binary = Smooth(ridges, mask);
+  Grid<uint8_t> skeleton = Thin(binary);
+  std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask, blocks);
+  // Where the skeleton is noisy, filter again wider and read it anew.
+  int flagged = 0;
+  const Grid<uint8_t> noisy = NoisyBlocks(candidates, blocks, flagged);
+  if (flagged) {
+    const Grid<uint8_t> narrowRidges = ridges;
+    EnhanceWider(image, blocks, mask, noisy, ridges);
+    binary = Smooth(ridges, mask);
+    skeleton = Thin(binary);
+    std::vector<Candidate> wide = DetectMinutiae(skeleton, mask, blocks);
+    // The wide result stays only where it holds fewer candidates than the
+    // narrow one: elsewhere it merged true ridge detail, not noise.
+    if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges)) {
+      binary = Smooth(ridges, mask);
+      skeleton = Thin(binary);
+      wide = DetectMinutiae(skeleton, mask, blocks);
+    }
+    candidates = std::move(wide);
+  }
+  if (sink) sink->Bytes("binary", binary), sink->Bytes("skeleton", skeleton);
 
   const Grid<uint8_t> inner =
       p::kMaskErosionBlocks ? PixelMask(blocks, image.width, image.height, p::kMaskErosionBlocks) : mask;
-  std::vector<Candidate> candidates = DetectMinutiae(skeleton, mask, blocks);
   if (sink) {
     std::vector<Minutia> raw;
     for (const Candidate& c : candidates) raw.push_back(c.minutia);

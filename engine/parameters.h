@@ -44,6 +44,17 @@ inline constexpr double kGaborSigmaFactor = 0.5;  // sigma across the ridges = f
 inline constexpr double kGaborMaxSigma = 2.0;     // ... at most this (4 blurred forks and endings away)
 inline constexpr double kGaborAlongFactor = 1.5;  // sigma along the ridges = this x sigma across
 inline constexpr int kGaborRadius = 6;
+// Noisy regions are filtered again with a wider envelope across the ridges
+// (along it stays kGaborAlongFactor x): blocks where the narrow bank's
+// skeleton holds more than kNoisyCandidatesPerBlock raw minutiae per
+// foreground block over their 3 x 3 blocks, the count scaled by
+// (period / kDefaultRidgePeriod)^2 so that finer ridges may hold more;
+// candidates in blocks touching the background (the rim, read apart) are
+// not counted. A real finger's clean ridges give about 0.4 per block. The
+// wide result is kept only in flagged blocks whose 3 x 3 neighbourhood it
+// leaves with fewer candidates; the others get the narrow ridges back.
+inline constexpr double kGaborWideMaxSigma = 2.25;
+inline constexpr double kNoisyCandidatesPerBlock = 0.9;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
