@@ -77,7 +77,8 @@ Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockM
 }
 
 // Puts the narrow ridges back into every flagged block whose 3 x 3
-// neighbourhood did not lose candidates in the wide pass; true when any was.
+// neighbourhood did not lose at least kWideMinCleaned candidates in the wide
+// pass; true when any was.
 bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Candidate>& wide, const BlockMap& blocks,
                      const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges) {
   const Grid<int> before = CandidateCounts(narrow, blocks), after = CandidateCounts(wide, blocks);
@@ -86,7 +87,8 @@ bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Can
   for (int by = 0; by < blocks.height(); ++by)
     for (int bx = 0; bx < blocks.width(); ++bx) {
       if (!flagged.at(bx, by)) continue;
-      if (Around(after, blocks.foreground, bx, by) < Around(before, blocks.foreground, bx, by)) continue;
+      if (Around(after, blocks.foreground, bx, by) <= Around(before, blocks.foreground, bx, by) - p::kWideMinCleaned)
+        continue;
       reverted = true;
       for (int y = by * bs; y < std::min((by + 1) * bs, ridges.height); ++y)
         std::copy_n(&narrowRidges.at(bx * bs, y), std::min(bs, ridges.width - bx * bs), &ridges.at(bx * bs, y));
@@ -149,8 +151,8 @@ Features Extract(const GrayImage& image) {
     binary = Smooth(ridges, mask);
     skeleton = Thin(binary);
     std::vector<Candidate> wide = DetectMinutiae(skeleton, mask, blocks);
-    // The wide result stays only where it holds fewer candidates than the
-    // narrow one: elsewhere it merged true ridge detail, not noise.
+    // The wide result stays only where it cleaned noise away: elsewhere it
+    // merged true ridge detail (parameters.h).
     if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges)) {
       binary = Smooth(ridges, mask);
       skeleton = Thin(binary);

@@ -52,9 +52,14 @@ inline constexpr int kGaborRadius = 6;
 // candidates in blocks touching the background (the rim, read apart) are
 // not counted. A real finger's clean ridges give about 0.4 per block. The
 // wide result is kept only in flagged blocks whose 3 x 3 neighbourhood it
-// leaves with fewer candidates; the others get the narrow ridges back.
+// leaves with at least kWideMinCleaned candidates fewer; the others get the
+// narrow ridges back. Noise leaves candidates in twos (a bridge or a lake:
+// two forks; a broken ridge: two endings; a spur: an ending and its fork),
+// so a pass that cleans it removes them two at a time, while one fewer is
+// what merging a single true fork or ending costs.
 inline constexpr double kGaborWideMaxSigma = 2.25;
 inline constexpr double kNoisyCandidatesPerBlock = 0.9;
+inline constexpr int kWideMinCleaned = 2;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
@@ -206,14 +211,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0280 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0287 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
-//   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
+//   0.0568 0.0993 0.1349 0.1707 0.2063 0.2419 0.2774, increments 0.0358,
+//   0.0356, 0.0356, 0.0355 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0356,0.0356,0.0355
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0602, 0.0915, 0.1273, 0.1627, 0.1982, 0.2337};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0322, 0.0595, 0.0906, 0.1264, 0.1620, 0.1976, 0.2331};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
