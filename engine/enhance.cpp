@@ -138,11 +138,22 @@ void Filter(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>&
   std::vector<int> kernelOf(w);  // bank index per pixel of the row, -1 outside the mask
   OrientationIndexer orientationIndex;
   const int r = p::kGaborRadius;
+  // The columns to filter in each row of blocks: all, or from the first
+  // flagged block to the last (none when first > last).
+  std::vector<int> first(blocks.height(), r), last(blocks.height(), w - r);
+  if (onlyBlocks)
+    for (int by = 0; by < blocks.height(); ++by) {
+      first[by] = w, last[by] = 0;
+      for (int bx = 0; bx < blocks.width(); ++bx)
+        if (onlyBlocks->at(bx, by)) first[by] = std::min(first[by], std::max(r, bx * bs)), last[by] = std::min(w - r, (bx + 1) * bs);
+    }
   for (int y = r; y < h - r; ++y) {
+    const int from = first[y / bs], to = last[y / bs];
+    if (from >= to) continue;
     const double fy = std::clamp((y - bs / 2.0) / bs, 0.0, blocks.height() - 1.0);
     const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, blocks.height() - 1);
     const double ay = fy - y0;
-    for (int x = r; x < w - r; ++x) {
+    for (int x = from; x < to; ++x) {
       kernelOf[x] = -1;
       if (!mask.at(x, y) || (onlyBlocks && !onlyBlocks->at(x / bs, y / bs))) continue;
       const int x0 = column0[x], x1 = column1[x];
@@ -160,10 +171,10 @@ void Filter(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>&
     // Ridges are dark: a negative response to the cosine is a ridge.
     const float* row = &centred[static_cast<size_t>(y) * w];
     uint8_t* out = &binary.at(0, y);
-    for (int x = r; x < w - r;) {
+    for (int x = from; x < to;) {
       const int k = kernelOf[x];
       int end = x + 1;
-      while (end < w - r && kernelOf[end] == k) ++end;
+      while (end < to && kernelOf[end] == k) ++end;
       if (k >= 0) BinariseRun(bank[k], row + x, end - x, out + x);
       x = end;
     }

@@ -17,17 +17,32 @@ namespace {
 namespace p = parameters;
 
 // One 3 x 3 majority vote: removes single-pixel specks and pinholes.
+inline uint8_t Majority(const Grid<uint8_t>& binary, int x, int y) {
+  int on = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) on += binary.at(x + dx, y + dy);
+  return on >= 5;
+}
+
 Grid<uint8_t> Smooth(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
   Grid<uint8_t> out(binary.width, binary.height);
   for (int y = 1; y < binary.height - 1; ++y)
-    for (int x = 1; x < binary.width - 1; ++x) {
-      if (!mask.at(x, y)) continue;
-      int on = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) on += binary.at(x + dx, y + dy);
-      out.at(x, y) = on >= 5;
-    }
+    for (int x = 1; x < binary.width - 1; ++x)
+      if (mask.at(x, y)) out.at(x, y) = Majority(binary, x, y);
   return out;
+}
+
+// Smooth again where `binary` changed: in the flagged blocks and one pixel
+// around them.
+void SmoothAgain(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask, const Grid<uint8_t>& changed, int bs,
+                 Grid<uint8_t>& out) {
+  for (int by = 0; by < changed.height; ++by)
+    for (int bx = 0; bx < changed.width; ++bx) {
+      if (!changed.at(bx, by)) continue;
+      for (int y = std::max(1, by * bs - 1); y <= std::min(binary.height - 2, by * bs + bs); ++y)
+        for (int x = std::max(1, bx * bs - 1); x <= std::min(binary.width - 2, bx * bs + bs); ++x)
+          out.at(x, y) = mask.at(x, y) ? Majority(binary, x, y) : 0;
+    }
 }
 
 // Raw candidates per block; those in blocks at the foreground's edge (the
@@ -78,17 +93,22 @@ Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockM
 
 // Puts the narrow ridges back into every flagged block whose 3 x 3
 // neighbourhood did not lose at least kWideMinCleaned candidates in the wide
-// pass; true when any was.
+// pass; marks the others, where the wide ridges stay, in `kept`. True when
+// any block was put back.
 bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Candidate>& wide, const BlockMap& blocks,
-                     const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges) {
+                     const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges,
+                     Grid<uint8_t>& kept) {
   const Grid<int> before = CandidateCounts(narrow, blocks), after = CandidateCounts(wide, blocks);
   const int bs = blocks.blockSize;
   bool reverted = false;
+  kept = Grid<uint8_t>(blocks.width(), blocks.height());
   for (int by = 0; by < blocks.height(); ++by)
     for (int bx = 0; bx < blocks.width(); ++bx) {
       if (!flagged.at(bx, by)) continue;
-      if (Around(after, blocks.foreground, bx, by) <= Around(before, blocks.foreground, bx, by) - p::kWideMinCleaned)
+      if (Around(after, blocks.foreground, bx, by) <= Around(before, blocks.foreground, bx, by) - p::kWideMinCleaned) {
+        kept.at(bx, by) = 1;
         continue;
+      }
       reverted = true;
       for (int y = by * bs; y < std::min((by + 1) * bs, ridges.height); ++y)
         std::copy_n(&narrowRidges.at(bx * bs, y), std::min(bs, ridges.width - bx * bs), &ridges.at(bx * bs, y));
@@ -146,17 +166,27 @@ Features Extract(const GrayImage& image) {
   int flagged = 0;
   const Grid<uint8_t> noisy = NoisyBlocks(candidates, blocks, flagged);
   if (flagged) {
-    const Grid<uint8_t> narrowRidges = ridges;
+    // Each pass changes the ridges of some blocks only; smoothing and
+    // thinning are brought up to date around those.
+    const int bs = blocks.blockSize;
+    const Grid<uint8_t> narrowRidges = ridges, narrowBinary = binary, narrowSkeleton = skeleton;
     EnhanceWider(image, blocks, mask, noisy, ridges);
-    binary = Smooth(ridges, mask);
-    skeleton = Thin(binary);
+    SmoothAgain(ridges, mask, noisy, bs, binary);
+    ThinAgain(binary, noisy, bs, skeleton);
     std::vector<Candidate> wide = DetectMinutiae(skeleton, mask, blocks);
     // The wide result stays only where it cleaned noise away: elsewhere it
-    // merged true ridge detail (parameters.h).
-    if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges)) {
-      binary = Smooth(ridges, mask);
-      skeleton = Thin(binary);
-      wide = DetectMinutiae(skeleton, mask, blocks);
+    // merged true ridge detail (parameters.h). Where blocks were put back,
+    // the narrow result is brought up to date with the blocks kept wide.
+    Grid<uint8_t> kept;
+    if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges, kept)) {
+      binary = narrowBinary, skeleton = narrowSkeleton;
+      if (std::find(kept.cells.begin(), kept.cells.end(), 1) == kept.cells.end()) {
+        wide = candidates;
+      } else {
+        SmoothAgain(ridges, mask, kept, bs, binary);
+        ThinAgain(binary, kept, bs, skeleton);
+        wide = DetectMinutiae(skeleton, mask, blocks);
+      }
     }
     candidates = std::move(wide);
   }
