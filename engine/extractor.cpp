@@ -173,7 +173,7 @@ Features Extract(const GrayImage& image) {
     EnhanceWider(image, blocks, mask, noisy, ridges);
     SmoothAgain(ridges, mask, noisy, bs, binary);
     ThinAgain(binary, noisy, bs, skeleton);
-    std::vector<Candidate> wide = DetectMinutiae(skeleton, mask, blocks);
+    std::vector<Candidate> wide = DetectMinutiaeAgain(skeleton, mask, blocks, noisy, candidates);
     // The wide result stays only where it cleaned noise away: elsewhere it
     // merged true ridge detail (parameters.h). Where blocks were put back,
     // the narrow result is brought up to date with the blocks kept wide.
@@ -185,7 +185,7 @@ Features Extract(const GrayImage& image) {
       } else {
         SmoothAgain(ridges, mask, kept, bs, binary);
         ThinAgain(binary, kept, bs, skeleton);
-        wide = DetectMinutiae(skeleton, mask, blocks);
+        wide = DetectMinutiaeAgain(skeleton, mask, blocks, kept, candidates);
       }
     }
     candidates = std::move(wide);

@@ -93,19 +93,18 @@ void ClearBorder(Grid<uint8_t>& image) {
   for (int y = 0; y < h; ++y) image.at(0, y) = image.at(w - 1, y) = 0;
 }
 
-// The blocks within `blocks` of a set one; 1 where so.
-Grid<uint8_t> Dilated(const Grid<uint8_t>& set, int blocks) {
+}  // namespace
+
+Grid<uint8_t> DilateBlocks(const Grid<uint8_t>& set, int reach) {
   Grid<uint8_t> out(set.width, set.height);
   for (int by = 0; by < set.height; ++by)
     for (int bx = 0; bx < set.width; ++bx) {
       if (!set.at(bx, by)) continue;
-      for (int y = std::max(0, by - blocks); y <= std::min(set.height - 1, by + blocks); ++y)
-        for (int x = std::max(0, bx - blocks); x <= std::min(set.width - 1, bx + blocks); ++x) out.at(x, y) = 1;
+      for (int y = std::max(0, by - reach); y <= std::min(set.height - 1, by + reach); ++y)
+        for (int x = std::max(0, bx - reach); x <= std::min(set.width - 1, bx + reach); ++x) out.at(x, y) = 1;
     }
   return out;
 }
-
-}  // namespace
 
 Grid<uint8_t> Thin(Grid<uint8_t> image) {
   const int w = image.width, h = image.height;
@@ -125,13 +124,18 @@ void ThinAgain(const Grid<uint8_t>& binary, const Grid<uint8_t>& changed, int bl
   // around the changed ones takes it in, and the thinning runs over one
   // block more, so that its own edge (pixels it does not thin) stays
   // outside what is kept.
-  const Grid<uint8_t> kept = Dilated(changed, 1), work = Dilated(changed, 2);
+  const Grid<uint8_t> kept = DilateBlocks(changed, 1), work = DilateBlocks(changed, 2);
   Grid<uint8_t> image = binary;
   ClearBorder(image);
   std::vector<int> candidates;
-  for (int y = 1; y < h - 1; ++y)
-    for (int x = 1; x < w - 1; ++x)
-      if (image.at(x, y) && work.at(x / blockSize, y / blockSize)) candidates.push_back(y * w + x);
+  for (int y = 1; y < h - 1; ++y) {
+    const int by = y / blockSize;
+    for (int bx = 0; bx < work.width; ++bx) {
+      if (!work.at(bx, by)) continue;
+      for (int x = std::max(1, bx * blockSize); x < std::min(w - 1, (bx + 1) * blockSize); ++x)
+        if (image.at(x, y)) candidates.push_back(y * w + x);
+    }
+  }
   ThinPixels(image, std::move(candidates));
   for (int y = 0; y < h; ++y)
     for (int bx = 0; bx * blockSize < w; ++bx)

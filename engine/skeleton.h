@@ -9,6 +9,9 @@ namespace kova::engine {
 // Zhang-Suen thinning; the input's 1 pixels are ridges. Border pixels are cleared.
 Grid<uint8_t> Thin(Grid<uint8_t> binary);
 
+// The blocks within `reach` blocks (across or diagonally) of one set in `set`.
+Grid<uint8_t> DilateBlocks(const Grid<uint8_t>& set, int reach);
+
 // Brings `skeleton` (Thin of an earlier binary image) up to date with
 // `binary`, which differs from that image only inside the blocks set in
 // `changed` (blockSize px each) and a pixel around them: thins again around
