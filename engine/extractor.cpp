@@ -92,9 +92,9 @@ Grid<uint8_t> NoisyBlocks(const std::vector<Candidate>& candidates, const BlockM
 }
 
 // Puts the narrow ridges back into every flagged block whose 3 x 3
-// neighbourhood did not lose at least kWideMinCleaned candidates in the wide
-// pass; marks the others, where the wide ridges stay, in `kept`. True when
-// any block was put back.
+// neighbourhood holds fewer than kWideMinCleaned candidates less in `wide`
+// than in `narrow`; marks the others, where the wide ridges stay, in `kept`.
+// True when any block was put back.
 bool KeepOnlyCleaner(const std::vector<Candidate>& narrow, const std::vector<Candidate>& wide, const BlockMap& blocks,
                      const Grid<uint8_t>& flagged, const Grid<uint8_t>& narrowRidges, Grid<uint8_t>& ridges,
                      Grid<uint8_t>& kept) {
@@ -176,17 +176,22 @@ Features Extract(const GrayImage& image) {
     std::vector<Candidate> wide = DetectMinutiaeAgain(skeleton, mask, blocks, noisy, candidates);
     // The wide result stays only where it cleaned noise away: elsewhere it
     // merged true ridge detail (parameters.h). Where blocks were put back,
-    // the narrow result is brought up to date with the blocks kept wide.
+    // the narrow result is brought up to date with the blocks kept wide;
+    // the seams where wide and narrow ridges now meet change the reading,
+    // so the blocks kept are judged again on it, until all of them pass.
     Grid<uint8_t> kept;
-    if (KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges, kept)) {
+    bool reverted = KeepOnlyCleaner(candidates, wide, blocks, noisy, narrowRidges, ridges, kept);
+    while (reverted) {
       binary = narrowBinary, skeleton = narrowSkeleton;
       if (std::find(kept.cells.begin(), kept.cells.end(), 1) == kept.cells.end()) {
         wide = candidates;
-      } else {
-        SmoothAgain(ridges, mask, kept, bs, binary);
-        ThinAgain(binary, kept, bs, skeleton);
-        wide = DetectMinutiaeAgain(skeleton, mask, blocks, kept, candidates);
+        break;
       }
+      SmoothAgain(ridges, mask, kept, bs, binary);
+      ThinAgain(binary, kept, bs, skeleton);
+      wide = DetectMinutiaeAgain(skeleton, mask, blocks, kept, candidates);
+      const Grid<uint8_t> judged = kept;
+      reverted = KeepOnlyCleaner(candidates, wide, blocks, judged, narrowRidges, ridges, kept);
     }
     candidates = std::move(wide);
   }

@@ -52,14 +52,15 @@ inline constexpr int kGaborRadius = 6;
 // candidates in blocks touching the background (the rim, read apart) are
 // not counted. A real finger's clean ridges give about 0.4 per block. The
 // wide result is kept only in flagged blocks whose 3 x 3 neighbourhood it
-// leaves with at least kWideMinCleaned candidates fewer; the others get the
-// narrow ridges back. Noise leaves candidates in twos (a bridge or a lake:
-// two forks; a broken ridge: two endings; a spur: an ending and its fork),
-// so a pass that cleans it removes them two at a time, while one fewer is
-// what merging a single true fork or ending costs.
+// leaves with at least kWideMinCleaned candidates fewer (judged again on
+// the reading with the other blocks put back); the others get the narrow
+// ridges back. Noise leaves candidates in twos (a bridge or a lake: two
+// forks; a broken ridge: two endings; a spur: an ending and its fork), and
+// merging a true fork or ending into a ridge costs one: a neighbourhood is
+// cleaned when it loses at least one such pair beyond that one.
 inline constexpr double kGaborWideMaxSigma = 2.25;
 inline constexpr double kNoisyCandidatesPerBlock = 0.9;
-inline constexpr int kWideMinCleaned = 2;
+inline constexpr int kWideMinCleaned = 3;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
@@ -211,14 +212,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0292 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0587 0.1022 0.1385 0.1750 0.2112 0.2474 0.2836, increments 0.0365,
+//   0.0587 0.1022 0.1385 0.1750 0.2113 0.2475 0.2837, increments 0.0365,
 //   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
 //   fpeval --folder <union> --calibrate --tail-increments 0.0365,0.0362,0.0362,0.0362
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0354, 0.0646, 0.0951, 0.1316, 0.1678, 0.2040, 0.2402};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
