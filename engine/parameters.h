@@ -126,7 +126,7 @@ inline constexpr int kMinOverlapCount = 8;       // overlap counts below this ar
 // foreground of a full contact at 500 dpi) count their minutiae as if they
 // were this large.
 inline constexpr double kOverlapReferenceArea = 38400.0;
-// Overlap counts enter the pairing fraction as c (c / this)^-1/8 (matcher.cpp,
+// Overlap counts enter the pairing fraction as c (c / this)^-1/8 (match_score.cpp,
 // DensityCount): the same fraction at this count, denser overlaps need fewer
 // pairs than their count, sparser ones more.
 inline constexpr double kDensityReferenceCount = 30.0;

@@ -1,0 +1,165 @@
+#include "engine/match_parts.h"
+
+#include <algorithm>
+
+#include "engine/descriptor.h"
+#include "engine/fixed_math.h"
+#include "engine/parameters.h"
+
+namespace kova::engine::matching {
+namespace {
+
+namespace p = parameters;
+
+// A pair's weight in the weighted pairs. Pairs whose neighbourhoods agree
+// count fully, lone coincidences less; with confirm, neighbourhoods agree
+// when their edges do and their descriptors do not tell otherwise. Chance
+// alignments of other fingers gather agreeing edges between minutiae whose
+// wider neighbourhoods differ (a third of their supported pairs have
+// descriptors below kDescriptorSupport, against a few percent of genuine
+// pairs).
+double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, int kp,
+                  int kr, bool confirm) {
+  const Minutia& a = probe.features.minutiae[kp];
+  const Minutia& b = reference.features.minutiae[kr];
+  const size_t nr = reference.features.minutiae.size();
+  double support = p::kUnsupportedPairWeight;
+  if (votes[kp * nr + kr] >= p::kMinPairSupport) {
+    support = 1.0;
+    if (confirm) {
+      const int similarity = DescriptorSimilarity(probe.descriptors[kp], reference.descriptors[kr]);
+      if (similarity >= 0 && similarity < p::kDescriptorSupport) support = p::kUnconfirmedPairWeight;
+    }
+  }
+  const double type = a.type == b.type ? 1.0 : p::kTypeMismatchWeight;
+  return support * type * (b.weight >= 2 ? 1.1 : 1.0);
+}
+
+}  // namespace
+
+const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch) {
+  constexpr int kShift = 32 + 5;  // costs are 0..2048: 65 classes of 32
+  constexpr int kClasses = 2048 / 32 + 1;
+  if (n < 24) {
+    std::sort(keys, keys + n);
+    return keys;
+  }
+  uint32_t start[kClasses + 1] = {};
+  for (size_t i = 0; i < n; ++i) ++start[(keys[i] >> kShift) + 1];
+  // Crowded classes (templates of clustered minutiae) would make the
+  // insertion pass quadratic.
+  if (*std::max_element(start + 1, start + kClasses + 1) > 48) {
+    std::sort(keys, keys + n);
+    return keys;
+  }
+  for (int c = 0; c < kClasses; ++c) start[c + 1] += start[c];
+  if (scratch.size() < n) scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) scratch[start[keys[i] >> kShift]++] = keys[i];
+  for (size_t i = 1; i < n; ++i) {
+    const uint64_t k = scratch[i];
+    size_t j = i;
+    for (; j > 0 && scratch[j - 1] > k; --j) scratch[j] = scratch[j - 1];
+    scratch[j] = k;
+  }
+  return scratch.data();
+}
+
+// Maps every stride-th probe minutia (those that pairing under t reads).
+void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
+  for (size_t i = 0; i < pm.size(); i += static_cast<size_t>(t.stride)) {
+    w.mx[i] = pm[i].x * t.c + pm[i].y * t.s + t.tx;
+    w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
+  }
+}
+
+double TakeCheapestFirst(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                         const uint64_t* sorted, size_t n, bool confirm, Pairing& w, double weighted) {
+  for (size_t q = 0; q < n; ++q) {
+    const uint64_t key = sorted[q];
+    const int kp = static_cast<int>(key >> 16 & 0xffff), kr = static_cast<int>(key & 0xffff);
+    if (w.usedProbe[kp] || w.usedReference[kr]) continue;
+    w.usedProbe[kp] = w.usedReference[kr] = 1;
+    w.pairs.push_back({kp, kr});
+    weighted += PairWeight(probe, reference, votes, kp, kr, confirm);
+  }
+  return weighted;
+}
+
+// The weights of w's pairs, confirmed by the descriptors.
+double WeighPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                  const Pairing& w) {
+  double weighted = 0;
+  for (const auto& [i, j] : w.pairs) weighted += PairWeight(probe, reference, votes, i, j, true);
+  return weighted;
+}
+
+// Greedy pairing under t, nearest first, into w.pairs and w.weighted (pair
+// weights confirmed by the descriptors or not, see PairWeight).
+void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+          const Transform& t, Pairing& w, bool confirm) {
+  const auto& pm = probe.features.minutiae;
+  const int np = static_cast<int>(pm.size());
+  MapProbe(pm, t, w);
+  // The candidates go into w.found (grown, never shrunk) without a branch
+  // on the tests: whether a point passes is close to a coin toss.
+  size_t found = 0;
+  const MatchTemplate::Point* const points = reference.sectorPoints.data();
+  for (int i = 0; i < np; i += t.stride) {
+    const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
+    const double x = w.mx[i], y = w.my[i];
+    const double ex = x - t.centreX, ey = y - t.centreY;
+    const double tolerance = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(ex * ex + ey * ey);
+    const double tolerance2 = tolerance * tolerance;
+    // Only reference minutiae within the tolerance in x.
+    const double lowX = x - tolerance, highX = x + tolerance;
+    // The candidates are sorted by a key that tells them all apart, so the
+    // order in which they are found does not matter.
+    const int sector = mapped / (256 / MatchTemplate::kPairSectors);
+    const size_t end = reference.sectorStart[sector + 1];
+    size_t k = FirstAtOrRight(reference, sector, lowX);
+    if (found + (end - k) > w.found.size()) w.found.resize(std::max(2 * w.found.size(), found + (end - k)));
+    uint64_t* const out = w.found.data();
+    for (; k < end && points[k].x <= highX; ++k) {
+      const MatchTemplate::Point& q = points[k];
+      const double dx = x - q.x, dy = y - q.y;
+      const double d2 = dx * dx + dy * dy;
+      const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
+      const int da = AbsIsoDifference(mapped, q.angle);
+      const int cost = PairCost(KeptOrZero(d2, pass), tolerance2, da);
+      out[found] = CandidateKey(cost, i, q.index);
+      found += pass;
+    }
+  }
+  const uint64_t* const sorted = SortKeys(w.found.data(), found, w.sorted);
+  std::fill(w.usedProbe.begin(), w.usedProbe.end(), 0);
+  std::fill(w.usedReference.begin(), w.usedReference.end(), 0);
+  w.pairs.clear();
+  w.weighted = TakeCheapestFirst(probe, reference, votes, sorted, found, confirm, w, 0.0);
+}
+
+Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
+  double pxm = 0, pym = 0, rxm = 0, rym = 0;
+  for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;
+  const double n = static_cast<double>(pairs.size());
+  pxm /= n, pym /= n, rxm /= n, rym /= n;
+  double dot = 0, cross = 0;
+  for (const auto& [i, j] : pairs) {
+    const double ax = pm[i].x - pxm, ay = pm[i].y - pym, bx = rm[j].x - rxm, by = rm[j].y - rym;
+    dot += ax * bx + ay * by;
+    cross += ax * by - ay * bx;
+  }
+  // Image-space clockwise angle of the best rotation; ISO angles run the other way.
+  const double clockwise = Atan2(cross, dot);
+  Transform t;
+  int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
+  t.rotation = static_cast<uint8_t>(units & 255);
+  t.c = CosIso(t.rotation);
+  t.s = SinIso(t.rotation);
+  t.tx = rxm - (pxm * t.c + pym * t.s);
+  t.ty = rym - (-pxm * t.s + pym * t.c);
+  t.centreX = rxm;
+  t.centreY = rym;
+  return t;
+}
+
+}  // namespace kova::engine::matching

@@ -1,0 +1,172 @@
+// The full matcher's parts (matcher.h) and the scratch they share: the
+// local votes and the roots they rank (match_roots.cpp), the rigid pairing
+// under one transform (match_pairing.cpp), the pairing that follows the
+// skin's bending (match_bending.cpp) and the pairing fraction over the
+// overlap (match_score.cpp). Match (matcher.cpp) runs them in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/features.h"
+#include "engine/matcher.h"
+#include "engine/parameters.h"
+
+namespace kova::engine::matching {
+
+inline constexpr int kColumnWidth = 8;  // of MatchTemplate::sectorColumns
+inline constexpr int kVoteLanes = 8;    // filed edges read at once; as many of padding follow them
+
+// The first position in the sector's points whose x is not below x (as a
+// binary search would find it), from the column table and a short walk.
+inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
+  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
+  if (!(x > t.minX)) return begin;  // also when x is not a number
+  if (x > t.maxX) return end;
+  const MatchTemplate::Point* const points = t.sectorPoints.data();
+  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+  while (k < end && points[k].x < x) ++k;
+  return k;
+}
+
+// |a - b| <= tolerance for ISO angles, as one unsigned comparison (the same
+// test as AbsIsoDifference(a, b) <= tolerance, for tolerances below 128).
+inline bool WithinIso(int a, int b, int tolerance) {
+  return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
+}
+
+// v when keep, else +0.0, by a mask on its bits (a selection would become
+// a branch on keep, which in the pairing window is close to a coin toss).
+inline double KeptOrZero(double v, bool keep) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= 0 - static_cast<uint64_t>(keep);
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// A pairing candidate as one sortable key; costs are 0..2048.
+inline uint64_t CandidateKey(int cost, int probe, int reference) {
+  return static_cast<uint64_t>(cost) << 32 | static_cast<uint64_t>(probe) << 16 | static_cast<uint64_t>(reference);
+}
+
+// A candidate pair's cost: its squared distance over the squared tolerance,
+// then its direction difference, each on a scale of 1024.
+inline int PairCost(double d2, double tolerance2, int da) {
+  return static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / parameters::kPairAngle;
+}
+
+// The foreground reached within kOverlapMargin along x or y.
+inline bool InsideForeground(const ForegroundCells& fg, int ix, int iy) {
+  const int m = parameters::kOverlapMargin;
+  return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) || fg.Inside(ix, iy + m);
+}
+
+// Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
+struct Transform {
+  uint8_t rotation = 0;
+  double c = 1, s = 0, tx = 0, ty = 0;
+  double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
+  int stride = 1;  // only every stride-th probe minutia is paired
+};
+
+// Each side's minutiae inside the other's area (weighted and plainly) and
+// the overlap's area in px^2.
+struct Overlap {
+  double probeInside = 0, referenceInside = 0;
+  int probeCount = 0, referenceCount = 0;
+  double area = 0;
+};
+
+// Scratch of one comparison, kept per thread so a comparison allocates
+// nothing once the buffers have grown.
+struct Pairing {
+  void Reset(int np, int nr) {
+    mx.resize(np), my.resize(np), usedProbe.resize(np), usedReference.resize(nr);
+  }
+  std::vector<double> mx, my;
+  std::vector<uint8_t> usedProbe, usedReference;
+  std::vector<uint64_t> candidates;  // CandidateKey, of GrowPairs
+  std::vector<uint64_t> found;       // CandidateKey, of Pair (its size is room, not a count)
+  std::vector<uint64_t> sorted;      // scratch of SortKeys
+  std::vector<std::pair<int, int>> pairs;
+  double weighted = 0;  // of pairs: by neighbourhood support, type and adaptation weight
+  Overlap overlap;      // of the last transform scored with its overlap
+  std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
+  std::vector<double> anchorDistance;                          // of GrowPairs
+  // The pairs of the best-ranked root so far, so its pairing is not redone.
+  std::vector<std::pair<int, int>> bestPairs;
+};
+
+// Local votes (match_roots.cpp): agreeing edges per (probe, reference)
+// minutia pair, at probe * reference count + reference.
+void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std::vector<uint8_t>& votes);
+
+// The roots to pair from, best first, into roots (room for
+// parameters::kRootCandidates) as keys whose low 32 bits are the vote table
+// index; returns how many (at most parameters::kMaxRoots).
+size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, uint64_t* roots);
+
+// The rigid pairing (match_pairing.cpp).
+// Sorts candidate keys: keys order as (cost, probe, reference), the same
+// order as comparing the fields. A counting pass on the top bits of the cost
+// leaves short runs that an insertion pass finishes; the few dozen keys of a
+// pairing sort faster so than by comparisons alone.
+// Same result as std::sort (the keys are distinct). Sorts the n keys in
+// place or into scratch, and returns where the sorted keys are.
+const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch);
+
+// Maps every stride-th probe minutia (those that pairing under t reads).
+void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w);
+
+// Takes the sorted candidate keys cheapest first, each minutia at most once,
+// into w.pairs; returns weighted plus the weights of the pairs taken.
+double TakeCheapestFirst(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                         const uint64_t* sorted, size_t n, bool confirm, Pairing& w, double weighted);
+
+// The weights of w's pairs, confirmed by the descriptors.
+double WeighPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                  const Pairing& w);
+
+// Greedy pairing under t, nearest first, into w.pairs and w.weighted (pair
+// weights confirmed by the descriptors or not, see PairWeight).
+void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+          const Transform& t, Pairing& w, bool confirm);
+
+// Least-squares rotation and translation over the pairs.
+Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
+
+// The pairing that follows the skin (match_bending.cpp). Skin bends, so one rigid transform lays only the region around its centre
+// well. Region growing after the rigid pairing: each unpaired probe minutia
+// is moved by the mean residual (reference minus mapped probe position) of
+// its nearest paired neighbours and paired within a tolerance that grows
+// with the distance to them rather than to the centre; each pass leads on
+// from the pairs the one before added. Adds to w.pairs and w.weighted; w.mx,
+// w.my stay the rigid mapping, which the overlap counts use.
+void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+               const Transform& t, Pairing& w);
+
+// The score (match_score.cpp).
+// The overlap under t (w.mx, w.my: the probe mapped by t): each side's
+// minutiae that fall inside the other's area, counted by quality (doubtful
+// minutiae weigh less on either side) and plainly, and the area.
+void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w);
+
+// The raw pairing fraction of w's pairs over the overlap w.overlap.
+double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w);
+
+// The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe
+// mapped by t); leaves the overlap in w.overlap.
+double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w);
+
+// Pairs under t and returns the raw pairing fraction; without overlap, a value
+// that only ranks alignments (weighted pairs x pairs, the pairs weighted by
+// their edges alone: ranking pairs often, descriptors are compared only for
+// the pairings that are scored). Fewer than 2 pairs: 0.
+double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                    const Transform& t, Pairing& w, bool overlap);
+
+}  // namespace kova::engine::matching

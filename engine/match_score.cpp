@@ -1,0 +1,126 @@
+#include "engine/match_parts.h"
+
+#include <algorithm>
+
+#include "engine/fixed_math.h"
+#include "engine/parameters.h"
+
+namespace kova::engine::matching {
+namespace {
+
+namespace p = parameters;
+
+inline bool InsideRegion(const MatchTemplate& t, double x, double y) {
+  const int ix = static_cast<int>(x + 10000.0) - 10000, iy = static_cast<int>(y + 10000.0) - 10000;
+  if (!t.region.empty()) {
+    // One lookup in the table of margin-sized squares (see Prepare).
+    const unsigned hx = static_cast<unsigned>(ix + p::kOverlapMargin) / p::kOverlapMargin;
+    const unsigned hy = static_cast<unsigned>(iy + p::kOverlapMargin) / p::kOverlapMargin;
+    return hx < static_cast<unsigned>(t.regionWidth) && hy < static_cast<unsigned>(t.regionHeight) &&
+           t.region[static_cast<size_t>(hy) * t.regionWidth + hx] != 0;
+  }
+  const ForegroundCells& fg = t.features.foreground;
+  if (!fg.cells.empty()) return InsideForeground(fg, ix, iy);
+  // Without a stored foreground, the minutiae's bounding box stands in.
+  const int m = p::kOverlapMargin * 2;
+  return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
+}
+
+// Chance that one minutia finds a random one of the other side within the
+// pairing disc and angle tolerance, times the area (px^2).
+constexpr double kChancePairing =
+    3.14159265358979 * p::kPairDistance * p::kPairDistance * (2 * p::kPairAngle + 1) / 256.0;
+
+// The overlap of both foregrounds in px^2 (at least one cell): the
+// reference's foreground cells whose centre falls inside the probe's region.
+// Without a stored foreground, cells over the minutiae's bounding box.
+double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t) {
+  const ForegroundCells& fg = reference.features.foreground;
+  const int size = fg.cellSize > 0 ? fg.cellSize : 16;
+  int count = 0;
+  auto visit = [&](int cellX, int cellY) {
+    const double x = cellX + size / 2 - t.tx, y = cellY + size / 2 - t.ty;
+    count += InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c);
+  };
+  if (!fg.cells.empty()) {
+    for (int cy = 0; cy < fg.height; ++cy)
+      for (int cx = 0; cx < fg.width; ++cx)
+        if (fg.cells[static_cast<size_t>(cy) * fg.width + cx]) visit(cx * size, cy * size);
+  } else {
+    const int m = p::kOverlapMargin * 2;
+    for (int y = reference.minY - m; y <= reference.maxY + m; y += size)
+      for (int x = reference.minX - m; x <= reference.maxX + m; x += size) visit(x, y);
+  }
+  return static_cast<double>(std::max(count, 1)) * size * size;
+}
+
+// An overlap count as the fraction's denominator: c (c / r)^-1/8 with r the
+// reference count, so a dense template (a sensor that reads many minutiae,
+// some of them spurious) is not judged by a fraction that its impostors and
+// its genuine pairs alike reach less often, and a sparse one not by a
+// fraction that chance fills easily. x^7/8 from square roots alone, so that
+// every target computes the same bits.
+double DensityCount(double count) {
+  const double x = count / p::kDensityReferenceCount;
+  const double r2 = Sqrt(x), r4 = Sqrt(r2), r8 = Sqrt(r4);
+  return p::kDensityReferenceCount * r2 * r4 * r8;
+}
+
+}  // namespace
+
+void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  const int np = static_cast<int>(pm.size()), nr = static_cast<int>(rm.size());
+  Overlap& o = w.overlap;
+  o = Overlap{};
+  for (int i = 0; i < np; ++i)
+    if (InsideRegion(reference, w.mx[i], w.my[i])) o.probeInside += probe.countWeight[i], ++o.probeCount;
+  for (int j = 0; j < nr; ++j) {
+    const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
+    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
+  }
+  o.area = OverlapArea(probe, reference, t);
+}
+
+double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w) {
+  const double weighted = w.weighted;
+  double pairedWeight = 0;
+  for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (probe.countWeight[i] + reference.countWeight[j]);
+  const double probeInside = w.overlap.probeInside, referenceInside = w.overlap.referenceInside;
+  const int probeCount = w.overlap.probeCount, referenceCount = w.overlap.referenceCount;
+  const double area = w.overlap.area;
+  // A small overlap is judged as if it were the reference area: a few pairs
+  // in a corner, where chance pairs are a large share, cannot reach a high
+  // fraction.
+  const double areaScale = std::max(1.0, p::kOverlapReferenceArea / area);
+  // Pairs that minutiae scattered at random over the overlap would form:
+  // each of one side's minutiae meets the other side's within the pairing
+  // disc and angle tolerance. Dense templates earn no credit for them.
+  const double chance = probeCount * referenceCount * kChancePairing / area;
+  const double floor = p::kMinOverlapCount;
+  const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
+  const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));
+  return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chance) / (a * b));
+}
+
+// The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe
+// mapped by t); leaves the overlap in w.overlap.
+double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
+  CountOverlap(probe, reference, t, w);
+  return PairingFraction(probe, reference, w);
+}
+
+// Pairs under t and returns the raw pairing fraction; without overlap, a value
+// that only ranks alignments (weighted pairs x pairs, the pairs weighted by
+// their edges alone: ranking pairs often, descriptors are compared only for
+// the pairings that are scored). Fewer than 2 pairs: 0.
+double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                    const Transform& t, Pairing& w, bool overlap) {
+  Pair(probe, reference, votes, t, w, overlap);
+  const int paired = static_cast<int>(w.pairs.size());
+  if (paired < 2) return 0;
+  return overlap ? OverlapScore(probe, reference, t, w) : w.weighted * paired;
+}
+
+}  // namespace kova::engine::matching
