@@ -202,14 +202,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0280 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0292 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
 //   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
 //   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
 //   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0602, 0.0915, 0.1273, 0.1627, 0.1982, 0.2337};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0332, 0.0616, 0.0925, 0.1283, 0.1637, 0.1992, 0.2347};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
