@@ -204,12 +204,12 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // the real set's fitted tail (log survival linear in the raw value over its
 // highest 1 %: 0.0292 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
-//   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
+//   0.0587 0.1022 0.1385 0.1750 0.2112 0.2474 0.2836, increments 0.0365,
+//   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0365,0.0362,0.0362,0.0362
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0332, 0.0616, 0.0925, 0.1283, 0.1637, 0.1992, 0.2347};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0354, 0.0646, 0.0951, 0.1316, 0.1678, 0.2040, 0.2402};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
