@@ -49,12 +49,6 @@ void Statistics(const GrayImage& image, BlockMap& map) {
         }
       }
       map.contrast.at(bx, by) = static_cast<uint8_t>(std::max(0, high - low));
-      // Ridges and valleys of a clear print take about equal shares; wet,
-      // merged ridges darken most of a block, dry, broken ones leave it light.
-      const int middle = (low + high) / 2;
-      int dark = 0;
-      for (int v = 0; v < middle; ++v) dark += histogram[v];
-      map.darkShare.at(bx, by) = static_cast<float>(static_cast<double>(dark) / n);
     }
   }
 }
@@ -283,7 +277,6 @@ BlockMap AnalyseBlocks(const GrayImage& image) {
   const int bh = (image.height + map.blockSize - 1) / map.blockSize;
   map.stdDev = Grid<float>(bw, bh);
   map.contrast = Grid<uint8_t>(bw, bh);
-  map.darkShare = Grid<float>(bw, bh);
   map.orientation = Grid<float>(bw, bh);
   map.coherence = Grid<float>(bw, bh);
   map.period = Grid<float>(bw, bh);

@@ -14,7 +14,6 @@ struct BlockMap {
   int blockSize = 16;
   Grid<float> stdDev;         // grey-level standard deviation
   Grid<uint8_t> contrast;     // 90th minus 10th percentile
-  Grid<float> darkShare;      // share of pixels below the middle of those percentiles
   Grid<float> orientation;    // ridge direction, radians 0..pi, image axes (y down)
   Grid<float> coherence;      // 0 (no flow) .. 1 (parallel ridges)
   Grid<float> period;         // ridge period in px (filled where not measured)

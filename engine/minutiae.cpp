@@ -278,11 +278,6 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
 }
 
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask) {
-  // The print's own balance of dark and light: sensors and skins differ in
-  // it as a whole, what stands out is a region that departs from it.
-  const bool anyForeground = std::find(blocks.foreground.cells.begin(), blocks.foreground.cells.end(), 1) !=
-                             blocks.foreground.cells.end();
-  const double usualShare = anyForeground ? ForegroundMedian(blocks, blocks.darkShare) : 0.5;
   for (Minutia& m : minutiae) {
     const int bx = std::clamp(m.x / blocks.blockSize, 0, blocks.width() - 1);
     const int by = std::clamp(m.y / blocks.blockSize, 0, blocks.height() - 1);
@@ -291,12 +286,7 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx)
         if (blocks.coherence.inside(bx + dx, by + dy)) coherence += blocks.coherence.at(bx + dx, by + dy), ++n;
-    double dark = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx)
-        if (blocks.darkShare.inside(bx + dx, by + dy)) dark += blocks.darkShare.at(bx + dx, by + dy);
     coherence /= n;
-    dark /= n;
     const double flow = std::clamp((coherence - 0.15) / 0.6, 0.0, 1.0);
     const double contrast = std::clamp(blocks.contrast.at(bx, by) / 80.0, 0.0, 1.0);
     // Away from the edge of the finger and of the regions whose ridge
@@ -308,12 +298,7 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     // of the neighbourhood has none (streaks, smears, noise beside the
     // ridges), the minutia is doubtful and weighs less in the matchers.
     const double periodic = PeriodSupport(blocks, m.x, m.y) / 9.0;
-    // Where ridges merge (wet skin) the dark share rises, where they break
-    // (dry skin) it falls; forks and endings there are often the skin's
-    // state, not the pattern.
-    const double departure = std::fabs(dark - usualShare) - p::kBalanceTolerance;
-    const double balance = std::clamp(1.0 - departure / p::kBalanceFalloff, p::kBalanceFloor, 1.0);
-    const double q = m.quality * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner) * periodic * balance;
+    const double q = m.quality * flow * (0.5 + 0.5 * contrast) * (0.6 + 0.4 * inner) * periodic;
     m.quality = static_cast<uint8_t>(std::clamp(static_cast<int>(q + 0.5), 1, 100));
   }
 }

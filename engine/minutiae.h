@@ -38,9 +38,8 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
 
 // Scales each minutia's quality (its confidence from the skeleton, 0..100)
 // by the local flow coherence, contrast, distance to the edge (of the
-// foreground or of the blocks with a measured ridge period), the share
-// of the 3 x 3 blocks around with a measured ridge period, and how far the
-// balance of dark and light around departs from the print's own.
+// foreground or of the blocks with a measured ridge period) and the share
+// of the 3 x 3 blocks around with a measured ridge period.
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask);
 
 }  // namespace kova::engine

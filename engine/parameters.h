@@ -78,13 +78,6 @@ inline constexpr int kBridgeQuality = 30;
 inline constexpr int kNoiseRadius = 16;
 inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
-// Quality by the balance of dark and light around a minutia (3 x 3 blocks'
-// share of pixels darker than the middle of their 10th and 90th percentiles)
-// against the print's median: full within kBalanceTolerance of it, beyond
-// that falling linearly (to 0 at kBalanceFalloff further), kBalanceFloor at least.
-inline constexpr double kBalanceTolerance = 0.1;
-inline constexpr double kBalanceFalloff = 0.2;
-inline constexpr double kBalanceFloor = 0.5;
 
 }  // namespace kova::engine::parameters
 

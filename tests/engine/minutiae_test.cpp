@@ -1,8 +1,7 @@
 // Minutiae on crafted skeletons: the walk along a branch, directions along
 // the ridge flow in the sense of the skeleton, the broken-ridge, the
 // faded-rim and the ridge-period rules, the confidence of bridges, lakes and
-// minutiae among removed candidates, the quality beside unmeasured blocks and
-// where the balance of dark and light departs from the print's own.
+// minutiae among removed candidates, and the quality beside unmeasured blocks.
 #include "engine/minutiae.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/blocks.h"
 #include "engine/fixed_math.h"
 #include "engine/skeleton.h"
 
@@ -41,7 +39,6 @@ BlockMap Flow(double theta) {
   blocks.foreground = Grid<uint8_t>(n, n, 1);
   blocks.period = Grid<float>(n, n, 9.0f);
   blocks.periodValid = Grid<uint8_t>(n, n, 1);
-  blocks.darkShare = Grid<float>(n, n, 0.5f);
   return blocks;
 }
 
@@ -195,50 +192,6 @@ TEST(MinutiaQuality, FallsBesideBlocksWithoutARidgePeriod) {
   EXPECT_LT(twoBlocksAway, everywhere);  // 24 px from an unmeasured block
   EXPECT_LT(beside, twoBlocksAway);      // 8 px, and 8 of 9 measured
   EXPECT_EQ(rate({{7, 0}}), everywhere);  // beyond 40 px
-}
-
-TEST(BlockAnalysis, DarkShareFollowsTheRidgeWidth) {
-  // Horizontal ridges of period 8: 2, 4 or 6 dark rows in each period.
-  for (int dark : {2, 4, 6}) {
-    GrayImage image;
-    image.width = image.height = 64;
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) image.pixels.push_back(y % 8 < dark ? 40 : 200);
-    const BlockMap blocks = AnalyseBlocks(image);
-    EXPECT_FLOAT_EQ(blocks.darkShare.at(1, 1), dark / 8.0f) << dark;
-  }
-}
-
-TEST(MinutiaQuality, FallsWhereDarkAndLightLoseTheirBalance) {
-  // Merged wet ridges darken a region, broken dry ones lighten it; what
-  // counts is the departure from the print's own median share, here 0.5,
-  // set in the 3 x 3 blocks around the minutia at (72, 72).
-  const Grid<uint8_t> mask(kSize, kSize, 1);
-  auto rate = [&](float around, float elsewhere) {
-    BlockMap blocks = Flow(0.0);
-    blocks.darkShare = Grid<float>(blocks.width(), blocks.height(), elsewhere);
-    for (int by = 3; by <= 5; ++by)
-      for (int bx = 3; bx <= 5; ++bx) blocks.darkShare.at(bx, by) = around;
-    std::vector<Minutia> m = {Ending(72, 72, 0).minutia};
-    m[0].quality = 100;
-    RateMinutiae(m, blocks, mask);
-    return static_cast<int>(m[0].quality);
-  };
-  struct Case {
-    float around, elsewhere;
-    int quality;
-  };
-  const Case cases[] = {
-      {0.5f, 0.5f, 100},   // balanced
-      {0.59f, 0.5f, 100},  // within the tolerance of 0.1
-      {0.65f, 0.5f, 75},   // 0.05 beyond it: a quarter off
-      {0.35f, 0.5f, 75},   // lighter by as much
-      {0.7f, 0.5f, 50},    // the floor, and no lower
-      {0.95f, 0.5f, 50},
-      {0.05f, 0.5f, 50},
-      {0.8f, 0.8f, 100},   // a print dark as a whole: its own balance
-  };
-  for (const Case& c : cases) EXPECT_EQ(rate(c.around, c.elsewhere), c.quality) << c.around << " " << c.elsewhere;
 }
 
 // Quality of the kept minutia at (x, y) after filtering and rating, or -1.
