@@ -63,7 +63,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }
-  // Refine the best alignment over all its pairs and pair again.
+  // Refine the best alignment over all its pairs and pair again, while that
+  // raises the score: a root places the probe to a few pixels and units, and
+  // the first refit's pairs often reach further than the root's.
   Overlap bestOverlap = work.overlap;
   bool workIsBest = true;
   for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {

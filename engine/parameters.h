@@ -90,7 +90,7 @@ inline constexpr int kEdgeLengthTolerance = 6;   // px
 inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
 inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
-inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
+inline constexpr int kRefinements = 2;           // least-squares refits of the best alignment, while they raise its score
 inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 // Roots are ranked by pairing every (n / this)-th probe minutia (at least
@@ -195,14 +195,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0280 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0277 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0568 0.0993 0.1349 0.1707 0.2061 0.2416 0.2771, increments 0.0358,
-//   0.0354, 0.0355, 0.0355 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0358,0.0354,0.0355,0.0355
+//   0.0571 0.0995 0.1354 0.1710 0.2063 0.2417 0.2772, increments 0.0356,
+//   0.0353, 0.0354, 0.0355 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0353,0.0354,0.0355
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0326, 0.0602, 0.0915, 0.1273, 0.1627, 0.1982, 0.2337};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0330, 0.0611, 0.0915, 0.1271, 0.1624, 0.1978, 0.2333};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
