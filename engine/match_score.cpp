@@ -109,12 +109,15 @@ double PairingFraction(const MatchTemplate& probe, const MatchTemplate& referenc
   const double areaScale = std::max(1.0, p::kOverlapReferenceArea / area);
   // Pairs that minutiae scattered at random over the overlap would form:
   // each of one side's minutiae meets the other side's within the pairing
-  // disc and angle tolerance. Dense templates earn no credit for them.
+  // disc and angle tolerance. Dense templates earn no credit for them. The
+  // paired weight counts minutiae by their count weights, so its share of
+  // chance does too: doubtful minutiae that barely count add little chance.
   const double chance = probeCount * referenceCount * kChancePairing / area;
+  const double chanceWeight = probeInside * referenceInside * kChancePairing / area;
   const double floor = p::kMinOverlapCount;
   const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
   const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));
-  return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chance) / (a * b));
+  return std::min(1.0, std::max(0.0, weighted - chance) * std::max(0.0, pairedWeight - chanceWeight) / (a * b));
 }
 
 // The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe

@@ -195,14 +195,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0277 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0288 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0571 0.0995 0.1354 0.1710 0.2063 0.2417 0.2772, increments 0.0356,
-//   0.0353, 0.0354, 0.0355 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0353,0.0354,0.0355
+//   0.0591 0.1025 0.1391 0.1755 0.2115 0.2476 0.2838, increments 0.0364,
+//   0.0360, 0.0361, 0.0362 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0364,0.0360,0.0361,0.0362
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0330, 0.0611, 0.0915, 0.1271, 0.1624, 0.1978, 0.2333};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0357, 0.0652, 0.0958, 0.1322, 0.1682, 0.2043, 0.2405};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
