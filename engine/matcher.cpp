@@ -63,14 +63,10 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     best.raw = OverlapScore(probe, reference, bestTransform, work);
     best.pairs = work.pairs;
   }
-  // Refine the best alignment over all its pairs and pair again, while that
-  // raises the score: a root places the probe to a few pixels and units, and
-  // the first refit's pairs often reach further than the root's. Refits
-  // after the first only for alignments that the pairing along the skin's
-  // bending would follow too (most impostor comparisons stop before).
+  // Refine the best alignment over all its pairs and pair again.
   Overlap bestOverlap = work.overlap;
   bool workIsBest = true;
-  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3 && (round == 0 || best.raw >= p::kLocalMinRaw); ++round) {
+  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
     Transform t = Refit(pm, rm, best.pairs);
     const double raw = PairAndScore(probe, reference, votes, t, work, true);
     workIsBest = raw > best.raw;
