@@ -15,8 +15,9 @@ namespace p = parameters;
 constexpr int kSide = 2 * p::kGaborRadius + 1;
 constexpr int kPeriods = static_cast<int>((p::kMaxRidgePeriod - p::kMinRidgePeriod) / p::kGaborPeriodStep) + 1;
 
-// The bank: kGaborOrientations x kPeriods zero-mean even Gabor kernels.
-std::vector<GaborKernel> BuildBank(int stride) {
+// A bank: kGaborOrientations x kPeriods zero-mean even Gabor kernels, their
+// envelope at most maxSigma across the ridges.
+std::vector<GaborKernel> BuildBank(int stride, double maxSigma) {
   std::vector<GaborKernel> bank(p::kGaborOrientations * kPeriods);
   for (int o = 0; o < p::kGaborOrientations; ++o) {
     const double theta = kPi * o / p::kGaborOrientations;  // ridge direction
@@ -25,7 +26,7 @@ std::vector<GaborKernel> BuildBank(int stride) {
       const double period = p::kMinRidgePeriod + f * p::kGaborPeriodStep;
       // Narrow across the ridges, so that endings and forks keep their
       // place; longer along them, which bridges noise and pores.
-      const double sigma = std::min(p::kGaborMaxSigma, p::kGaborSigmaFactor * period);
+      const double sigma = std::min(maxSigma, p::kGaborSigmaFactor * period);
       const double sigmaAlong = sigma * p::kGaborAlongFactor;
       std::vector<double> raw(kSide * kSide), gauss(kSide * kSide);
       double sum = 0, envelope = 0;
@@ -100,6 +101,86 @@ class OrientationIndexer {
   int last_ = 0;
 };
 
+// Kernel offsets carry the row stride: a bank is rebuilt when the width changes.
+struct BankCache {
+  std::vector<GaborKernel> bank;
+  int stride = -1;
+  const std::vector<GaborKernel>& For(int width, double maxSigma) {
+    if (stride != width) bank = BuildBank(width, maxSigma), stride = width;
+    return bank;
+  }
+};
+
+// Filters the pixels of `mask` (of the flagged blocks only, when given) with
+// the bank's kernel for their orientation and period, into `binary`.
+void Filter(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>& mask,
+            const std::vector<GaborKernel>& bank, const Grid<uint8_t>* onlyBlocks, Grid<uint8_t>& binary) {
+  const int w = image.width, h = image.height;
+  // Per-pixel orientation: doubled-angle interpolation between block centres.
+  const int bs = blocks.blockSize;
+  Grid<float> c2(blocks.width(), blocks.height()), s2(blocks.width(), blocks.height());
+  for (int i = 0; i < static_cast<int>(c2.cells.size()); ++i) {
+    c2.cells[i] = static_cast<float>(Cos(2.0 * blocks.orientation.cells[i]));
+    s2.cells[i] = static_cast<float>(Sin(2.0 * blocks.orientation.cells[i]));
+  }
+  // Padded for the whole vectors that end a run (they read past the last row).
+  std::vector<float> centred(image.pixels.size() + kRunOverread);
+  for (size_t i = 0; i < image.pixels.size(); ++i) centred[i] = image.pixels[i];
+  // The horizontal interpolation terms depend on the column only.
+  std::vector<int> column0(w), column1(w);
+  std::vector<double> weight1(w);
+  for (int x = 0; x < w; ++x) {
+    const double fx = std::clamp((x - bs / 2.0) / bs, 0.0, blocks.width() - 1.0);
+    column0[x] = static_cast<int>(fx);
+    column1[x] = std::min(column0[x] + 1, blocks.width() - 1);
+    weight1[x] = fx - column0[x];
+  }
+  std::vector<int> kernelOf(w);  // bank index per pixel of the row, -1 outside the mask
+  OrientationIndexer orientationIndex;
+  const int r = p::kGaborRadius;
+  // The columns to filter in each row of blocks: all, or from the first
+  // flagged block to the last (none when first > last).
+  std::vector<int> first(blocks.height(), r), last(blocks.height(), w - r);
+  if (onlyBlocks)
+    for (int by = 0; by < blocks.height(); ++by) {
+      first[by] = w, last[by] = 0;
+      for (int bx = 0; bx < blocks.width(); ++bx)
+        if (onlyBlocks->at(bx, by)) first[by] = std::min(first[by], std::max(r, bx * bs)), last[by] = std::min(w - r, (bx + 1) * bs);
+    }
+  for (int y = r; y < h - r; ++y) {
+    const int from = first[y / bs], to = last[y / bs];
+    if (from >= to) continue;
+    const double fy = std::clamp((y - bs / 2.0) / bs, 0.0, blocks.height() - 1.0);
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, blocks.height() - 1);
+    const double ay = fy - y0;
+    for (int x = from; x < to; ++x) {
+      kernelOf[x] = -1;
+      if (!mask.at(x, y) || (onlyBlocks && !onlyBlocks->at(x / bs, y / bs))) continue;
+      const int x0 = column0[x], x1 = column1[x];
+      const double ax = weight1[x];
+      const double vc = (1 - ay) * ((1 - ax) * c2.at(x0, y0) + ax * c2.at(x1, y0)) +
+                        ay * ((1 - ax) * c2.at(x0, y1) + ax * c2.at(x1, y1));
+      const double vs = (1 - ay) * ((1 - ax) * s2.at(x0, y0) + ax * s2.at(x1, y0)) +
+                        ay * ((1 - ax) * s2.at(x0, y1) + ax * s2.at(x1, y1));
+      const int o = orientationIndex(vc, vs);
+      const double period = blocks.period.at(x / bs, y / bs);
+      const int f = std::clamp(static_cast<int>((period - p::kMinRidgePeriod) / p::kGaborPeriodStep + 0.5), 0, kPeriods - 1);
+      kernelOf[x] = o * kPeriods + f;
+    }
+    // Runs of neighbours with the same kernel are filtered together.
+    // Ridges are dark: a negative response to the cosine is a ridge.
+    const float* row = &centred[static_cast<size_t>(y) * w];
+    uint8_t* out = &binary.at(0, y);
+    for (int x = from; x < to;) {
+      const int k = kernelOf[x];
+      int end = x + 1;
+      while (end < to && kernelOf[end] == k) ++end;
+      if (k >= 0) BinariseRun(bank[k], row + x, end - x, out + x);
+      x = end;
+    }
+  }
+}
+
 }  // namespace
 
 Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erodeBlocks) {
@@ -126,64 +207,16 @@ Grid<uint8_t> PixelMask(const BlockMap& blocks, int width, int height, int erode
 }
 
 Grid<uint8_t> EnhanceAndBinarise(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>& mask) {
-  const int w = image.width, h = image.height;
-  static thread_local std::vector<GaborKernel> bank;
-  static thread_local int bankStride = -1;
-  if (bankStride != w) bank = BuildBank(w), bankStride = w;
-  // Per-pixel orientation: doubled-angle interpolation between block centres.
-  const int bs = blocks.blockSize;
-  Grid<float> c2(blocks.width(), blocks.height()), s2(blocks.width(), blocks.height());
-  for (int i = 0; i < static_cast<int>(c2.cells.size()); ++i) {
-    c2.cells[i] = static_cast<float>(Cos(2.0 * blocks.orientation.cells[i]));
-    s2.cells[i] = static_cast<float>(Sin(2.0 * blocks.orientation.cells[i]));
-  }
-  // Padded for the whole vectors that end a run (they read past the last row).
-  std::vector<float> centred(image.pixels.size() + kRunOverread);
-  for (size_t i = 0; i < image.pixels.size(); ++i) centred[i] = image.pixels[i];
-  // The horizontal interpolation terms depend on the column only.
-  std::vector<int> column0(w), column1(w);
-  std::vector<double> weight1(w);
-  for (int x = 0; x < w; ++x) {
-    const double fx = std::clamp((x - bs / 2.0) / bs, 0.0, blocks.width() - 1.0);
-    column0[x] = static_cast<int>(fx);
-    column1[x] = std::min(column0[x] + 1, blocks.width() - 1);
-    weight1[x] = fx - column0[x];
-  }
-  Grid<uint8_t> binary(w, h);
-  std::vector<int> kernelOf(w);  // bank index per pixel of the row, -1 outside the mask
-  OrientationIndexer orientationIndex;
-  const int r = p::kGaborRadius;
-  for (int y = r; y < h - r; ++y) {
-    const double fy = std::clamp((y - bs / 2.0) / bs, 0.0, blocks.height() - 1.0);
-    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, blocks.height() - 1);
-    const double ay = fy - y0;
-    for (int x = r; x < w - r; ++x) {
-      kernelOf[x] = -1;
-      if (!mask.at(x, y)) continue;
-      const int x0 = column0[x], x1 = column1[x];
-      const double ax = weight1[x];
-      const double vc = (1 - ay) * ((1 - ax) * c2.at(x0, y0) + ax * c2.at(x1, y0)) +
-                        ay * ((1 - ax) * c2.at(x0, y1) + ax * c2.at(x1, y1));
-      const double vs = (1 - ay) * ((1 - ax) * s2.at(x0, y0) + ax * s2.at(x1, y0)) +
-                        ay * ((1 - ax) * s2.at(x0, y1) + ax * s2.at(x1, y1));
-      const int o = orientationIndex(vc, vs);
-      const double period = blocks.period.at(x / bs, y / bs);
-      const int f = std::clamp(static_cast<int>((period - p::kMinRidgePeriod) / p::kGaborPeriodStep + 0.5), 0, kPeriods - 1);
-      kernelOf[x] = o * kPeriods + f;
-    }
-    // Runs of neighbours with the same kernel are filtered together.
-    // Ridges are dark: a negative response to the cosine is a ridge.
-    const float* row = &centred[static_cast<size_t>(y) * w];
-    uint8_t* out = &binary.at(0, y);
-    for (int x = r; x < w - r;) {
-      const int k = kernelOf[x];
-      int end = x + 1;
-      while (end < w - r && kernelOf[end] == k) ++end;
-      if (k >= 0) BinariseRun(bank[k], row + x, end - x, out + x);
-      x = end;
-    }
-  }
+  static thread_local BankCache narrow;
+  Grid<uint8_t> binary(image.width, image.height);
+  Filter(image, blocks, mask, narrow.For(image.width, p::kGaborMaxSigma), nullptr, binary);
   return binary;
+}
+
+void EnhanceWider(const GrayImage& image, const BlockMap& blocks, const Grid<uint8_t>& mask,
+                  const Grid<uint8_t>& wideBlocks, Grid<uint8_t>& binary) {
+  static thread_local BankCache wide;
+  Filter(image, blocks, mask, wide.For(image.width, p::kGaborWideMaxSigma), &wideBlocks, binary);
 }
 
 }  // namespace kova::engine

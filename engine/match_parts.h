@@ -97,6 +97,7 @@ struct Pairing {
   Overlap overlap;      // of the last transform scored with its overlap
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
+  std::vector<double> columnCos, columnSin;                    // of CountOverlap
   std::vector<int32_t> pairX, pairY;                           // of WeighByAgreement
   std::vector<uint32_t> pairOrder;                             // of WeighByAgreement
   // The pairs of the best-ranked root so far, so its pairing is not redone.

@@ -143,58 +143,93 @@ std::vector<uint8_t> BridgesAndLakes(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
+namespace {
+
+// The candidate at skeleton pixel (x, y), if it is an ending or a fork.
+bool DetectAt(const Grid<uint8_t>& skeleton, const BlockMap& blocks, int x, int y, Candidate& c) {
+  const int length = p::kDirectionTraceLength;
+  const int cn = CrossingNumber(skeleton, x, y);
+  if (cn != 1 && cn != 3) return false;
+  int bx[4], by[4];
+  const int branches = BranchStarts(skeleton, x, y, bx, by);
+  c.minutia.x = static_cast<int16_t>(x);
+  c.minutia.y = static_cast<int16_t>(y);
+  if (cn == 1 && branches == 1) {
+    const TraceResult t = Trace(skeleton, x, y, bx[0], by[0], length);
+    if (t.length < 3) return false;
+    c.minutia.type = MinutiaType::kEnding;
+    // Endings point from the tip into the ridge.
+    c.minutia.angle = FlowDirection(blocks, x, y, t.x - x, t.y - y);
+    if (t.reachedFork && t.length <= p::kSpurLength) c.spur = true, c.forkX = t.x, c.forkY = t.y;
+    // Thinning eats into a ridge from its tip; the ridge ends further out.
+    c.minutia.x = static_cast<int16_t>(std::floor(x - p::kEndingTipShift * CosIso(c.minutia.angle) + 0.5));
+    c.minutia.y = static_cast<int16_t>(std::floor(y + p::kEndingTipShift * SinIso(c.minutia.angle) + 0.5));
+  } else if (cn == 3 && branches == 3) {
+    double dx[3], dy[3];
+    uint8_t a[3];
+    for (int i = 0; i < 3; ++i) {
+      const TraceResult t = Trace(skeleton, x, y, bx[i], by[i], length);
+      if (t.reachedFork) {
+        c.linkX[c.links] = t.x, c.linkY[c.links] = t.y, c.linkLength[c.links] = t.length;
+        ++c.links;
+      }
+      dx[i] = t.x - x;
+      dy[i] = t.y - y;
+      a[i] = IsoAngleOf(dx[i], dy[i]);
+    }
+    // The two branches closest in direction are the fork's arms; the
+    // minutia points between them, into the opening.
+    int best = 0, bestGap = 1000;
+    for (int i = 0; i < 3; ++i) {
+      const int gap = AbsIsoDifference(a[i], a[(i + 1) % 3]);
+      if (gap < bestGap) bestGap = gap, best = i;
+    }
+    const int j = (best + 1) % 3;
+    const uint8_t mid = static_cast<uint8_t>(a[best] + IsoDifference(a[j], a[best]) / 2);
+    c.minutia.type = MinutiaType::kBifurcation;
+    c.minutia.angle = FlowDirection(blocks, x, y, CosIso(mid), -SinIso(mid));
+  } else {
+    return false;
+  }
+  c.atX = x, c.atY = y;
+  return true;
+}
+
+}  // namespace
+
 std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
                                       const BlockMap& blocks) {
   std::vector<Candidate> found;
-  const int length = p::kDirectionTraceLength;
-  for (int y = 1; y < skeleton.height - 1; ++y) {
+  for (int y = 1; y < skeleton.height - 1; ++y)
     for (int x = 1; x < skeleton.width - 1; ++x) {
-      if (!skeleton.at(x, y) || !mask.at(x, y)) continue;
-      const int cn = CrossingNumber(skeleton, x, y);
-      if (cn != 1 && cn != 3) continue;
-      int bx[4], by[4];
-      const int branches = BranchStarts(skeleton, x, y, bx, by);
       Candidate c;
-      c.minutia.x = static_cast<int16_t>(x);
-      c.minutia.y = static_cast<int16_t>(y);
-      if (cn == 1 && branches == 1) {
-        const TraceResult t = Trace(skeleton, x, y, bx[0], by[0], length);
-        if (t.length < 3) continue;
-        c.minutia.type = MinutiaType::kEnding;
-        // Endings point from the tip into the ridge.
-        c.minutia.angle = FlowDirection(blocks, x, y, t.x - x, t.y - y);
-        if (t.reachedFork && t.length <= p::kSpurLength) c.spur = true, c.forkX = t.x, c.forkY = t.y;
-        // Thinning eats into a ridge from its tip; the ridge ends further out.
-        c.minutia.x = static_cast<int16_t>(std::floor(x - p::kEndingTipShift * CosIso(c.minutia.angle) + 0.5));
-        c.minutia.y = static_cast<int16_t>(std::floor(y + p::kEndingTipShift * SinIso(c.minutia.angle) + 0.5));
-      } else if (cn == 3 && branches == 3) {
-        double dx[3], dy[3];
-        uint8_t a[3];
-        for (int i = 0; i < 3; ++i) {
-          const TraceResult t = Trace(skeleton, x, y, bx[i], by[i], length);
-          if (t.reachedFork) {
-            c.linkX[c.links] = t.x, c.linkY[c.links] = t.y, c.linkLength[c.links] = t.length;
-            ++c.links;
-          }
-          dx[i] = t.x - x;
-          dy[i] = t.y - y;
-          a[i] = IsoAngleOf(dx[i], dy[i]);
-        }
-        // The two branches closest in direction are the fork's arms; the
-        // minutia points between them, into the opening.
-        int best = 0, bestGap = 1000;
-        for (int i = 0; i < 3; ++i) {
-          const int gap = AbsIsoDifference(a[i], a[(i + 1) % 3]);
-          if (gap < bestGap) bestGap = gap, best = i;
-        }
-        const int j = (best + 1) % 3;
-        const uint8_t mid = static_cast<uint8_t>(a[best] + IsoDifference(a[j], a[best]) / 2);
-        c.minutia.type = MinutiaType::kBifurcation;
-        c.minutia.angle = FlowDirection(blocks, x, y, CosIso(mid), -SinIso(mid));
-      } else {
-        continue;
+      if (skeleton.at(x, y) && mask.at(x, y) && DetectAt(skeleton, blocks, x, y, c)) found.push_back(c);
+    }
+  return found;
+}
+
+std::vector<Candidate> DetectMinutiaeAgain(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
+                                           const BlockMap& blocks, const Grid<uint8_t>& changed,
+                                           const std::vector<Candidate>& previous) {
+  // A candidate's walks go kDirectionTraceLength steps at most: within one
+  // block more than the skeleton changed, the ones found before still hold.
+  static_assert(p::kDirectionTraceLength < 15, "a walk and the rings it reads stay within a block");
+  const Grid<uint8_t> region = DilateBlocks(changed, 2);
+  const int bs = blocks.blockSize;
+  std::vector<Candidate> found;
+  size_t k = 0;  // the previous candidates, in scan order
+  for (int y = 1; y < skeleton.height - 1; ++y) {
+    const int by = y / bs;
+    for (int bx = 0; bx < region.width; ++bx) {
+      const int from = std::max(1, bx * bs), to = std::min(skeleton.width - 1, (bx + 1) * bs);
+      const bool anew = region.at(bx, by) != 0;
+      for (; k < previous.size() && (previous[k].atY < y || (previous[k].atY == y && previous[k].atX < to)); ++k)
+        if (!anew) found.push_back(previous[k]);
+      if (!anew) continue;
+      for (int x = from; x < to; ++x) {
+        Candidate c;
+        if (skeleton.at(x, y) && mask.at(x, y) && DetectAt(skeleton, blocks, x, y, c)) found.push_back(c);
       }
-      found.push_back(c);
     }
   }
   return found;

@@ -13,6 +13,7 @@ namespace kova::engine {
 
 struct Candidate {
   Minutia minutia;
+  int atX = 0, atY = 0;  // the skeleton pixel it was found at (an ending's minutia lies further out)
   bool spur = false;  // an ending whose ridge reaches a fork within a spur length
   int forkX = -1, forkY = -1;  // that fork
   // A fork: its branches that reach another fork within the walk, where
@@ -25,6 +26,14 @@ struct Candidate {
 // the ridge flow of the blocks, in the sense the skeleton gives.
 std::vector<Candidate> DetectMinutiae(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
                                       const BlockMap& blocks);
+
+// The same after `skeleton` changed within the blocks set in `changed` and
+// one block around them: `previous` (what DetectMinutiae found before, in
+// its order) outside, found anew near the change; the same result as
+// DetectMinutiae on the whole.
+std::vector<Candidate> DetectMinutiaeAgain(const Grid<uint8_t>& skeleton, const Grid<uint8_t>& mask,
+                                           const BlockMap& blocks, const Grid<uint8_t>& changed,
+                                           const std::vector<Candidate>& previous);
 
 // Drops spurs, broken-ridge pairs, close pairs, clouds and minutiae near the
 // edge of the foreground; with the blocks, also those a little further in

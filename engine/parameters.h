@@ -44,6 +44,23 @@ inline constexpr double kGaborSigmaFactor = 0.5;  // sigma across the ridges = f
 inline constexpr double kGaborMaxSigma = 2.0;     // ... at most this (4 blurred forks and endings away)
 inline constexpr double kGaborAlongFactor = 1.5;  // sigma along the ridges = this x sigma across
 inline constexpr int kGaborRadius = 6;
+// Noisy regions are filtered again with a wider envelope across the ridges
+// (along it stays kGaborAlongFactor x): blocks where the narrow bank's
+// skeleton holds more than kNoisyCandidatesPerBlock raw minutiae per
+// foreground block over their 3 x 3 blocks, the count scaled by
+// (period / kDefaultRidgePeriod)^2 so that finer ridges may hold more;
+// candidates in blocks touching the background (the rim, read apart) are
+// not counted. A real finger's clean ridges give about 0.4 per block. The
+// wide result is kept only in flagged blocks whose 3 x 3 neighbourhood it
+// leaves with at least kWideMinCleaned candidates fewer (judged again on
+// the reading with the other blocks put back); the others get the narrow
+// ridges back. Noise leaves candidates in twos (a bridge or a lake: two
+// forks; a broken ridge: two endings; a spur: an ending and its fork), and
+// merging a true fork or ending into a ridge costs one: a neighbourhood is
+// cleaned when it loses at least one such pair beyond that one.
+inline constexpr double kGaborWideMaxSigma = 2.25;
+inline constexpr double kNoisyCandidatesPerBlock = 0.9;
+inline constexpr int kWideMinCleaned = 3;
 
 // --- Skeleton and minutiae ------------------------------------------------
 inline constexpr int kMaskErosionBlocks = 0;
@@ -214,14 +231,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0347 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0345 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
 //   0.0587 0.1092 0.1464 0.1820 0.2182 0.2543 0.2905, increments 0.0356,
 //   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
 //   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0362,0.0362,0.0362
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0354, 0.0645, 0.1008, 0.1364, 0.1726, 0.2088, 0.2450};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.1005, 0.1361, 0.1723, 0.2085, 0.2447};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

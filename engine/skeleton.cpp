@@ -1,5 +1,6 @@
 #include "engine/skeleton.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -47,14 +48,13 @@ inline int RingCode(const uint8_t* c, int w) {
 
 }  // namespace
 
-Grid<uint8_t> Thin(Grid<uint8_t> image) {
-  const int w = image.width, h = image.height;
-  for (int x = 0; x < w; ++x) image.at(x, 0) = image.at(x, h - 1) = 0;
-  for (int y = 0; y < h; ++y) image.at(0, y) = image.at(w - 1, y) = 0;
-  std::vector<int> candidates;
-  for (int y = 1; y < h - 1; ++y)
-    for (int x = 1; x < w - 1; ++x)
-      if (image.at(x, y)) candidates.push_back(y * w + x);
+namespace {
+
+// Zhang-Suen sub-iterations over `candidates` (row-major indices of interior
+// pixels, in row order) until none goes, then the staircase corners off the
+// pixels that are left, in row order.
+void ThinPixels(Grid<uint8_t>& image, std::vector<int> candidates) {
+  const int w = image.width;
   std::vector<int> removal;
   const ThinningTables& tables = Tables();
   bool changed = true;
@@ -81,12 +81,66 @@ Grid<uint8_t> Thin(Grid<uint8_t> image) {
   }
   // Remove staircase corners so that every ridge pixel has at most two
   // neighbours along a line (keeps crossing numbers honest).
-  for (int y = 1; y < h - 1; ++y)
-    for (int x = 1; x < w - 1; ++x) {
-      uint8_t* cell = &image.at(x, y);
-      if (*cell && tables.staircase[RingCode(cell, w)]) *cell = 0;
+  for (int index : candidates) {
+    uint8_t* cell = &image.cells[index];
+    if (*cell && tables.staircase[RingCode(cell, w)]) *cell = 0;
+  }
+}
+
+void ClearBorder(Grid<uint8_t>& image) {
+  const int w = image.width, h = image.height;
+  for (int x = 0; x < w; ++x) image.at(x, 0) = image.at(x, h - 1) = 0;
+  for (int y = 0; y < h; ++y) image.at(0, y) = image.at(w - 1, y) = 0;
+}
+
+}  // namespace
+
+Grid<uint8_t> DilateBlocks(const Grid<uint8_t>& set, int reach) {
+  Grid<uint8_t> out(set.width, set.height);
+  for (int by = 0; by < set.height; ++by)
+    for (int bx = 0; bx < set.width; ++bx) {
+      if (!set.at(bx, by)) continue;
+      for (int y = std::max(0, by - reach); y <= std::min(set.height - 1, by + reach); ++y)
+        for (int x = std::max(0, bx - reach); x <= std::min(set.width - 1, bx + reach); ++x) out.at(x, y) = 1;
     }
+  return out;
+}
+
+Grid<uint8_t> Thin(Grid<uint8_t> image) {
+  const int w = image.width, h = image.height;
+  ClearBorder(image);
+  std::vector<int> candidates;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < w - 1; ++x)
+      if (image.at(x, y)) candidates.push_back(y * w + x);
+  ThinPixels(image, std::move(candidates));
   return image;
+}
+
+void ThinAgain(const Grid<uint8_t>& binary, const Grid<uint8_t>& changed, int blockSize, Grid<uint8_t>& skeleton) {
+  const int w = binary.width, h = binary.height;
+  // A pixel's fate depends on its 8-ring, so a change reaches one pixel
+  // further per sub-iteration, about a ridge's width in all: one block
+  // around the changed ones takes it in, and the thinning runs over one
+  // block more, so that its own edge (pixels it does not thin) stays
+  // outside what is kept.
+  const Grid<uint8_t> kept = DilateBlocks(changed, 1), work = DilateBlocks(changed, 2);
+  Grid<uint8_t> image = binary;
+  ClearBorder(image);
+  std::vector<int> candidates;
+  for (int y = 1; y < h - 1; ++y) {
+    const int by = y / blockSize;
+    for (int bx = 0; bx < work.width; ++bx) {
+      if (!work.at(bx, by)) continue;
+      for (int x = std::max(1, bx * blockSize); x < std::min(w - 1, (bx + 1) * blockSize); ++x)
+        if (image.at(x, y)) candidates.push_back(y * w + x);
+    }
+  }
+  ThinPixels(image, std::move(candidates));
+  for (int y = 0; y < h; ++y)
+    for (int bx = 0; bx * blockSize < w; ++bx)
+      if (kept.at(bx, y / blockSize))
+        std::copy_n(&image.at(bx * blockSize, y), std::min(blockSize, w - bx * blockSize), &skeleton.at(bx * blockSize, y));
 }
 
 int CrossingNumber(const Grid<uint8_t>& g, int x, int y) {

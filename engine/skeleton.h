@@ -9,6 +9,15 @@ namespace kova::engine {
 // Zhang-Suen thinning; the input's 1 pixels are ridges. Border pixels are cleared.
 Grid<uint8_t> Thin(Grid<uint8_t> binary);
 
+// The blocks within `reach` blocks (across or diagonally) of one set in `set`.
+Grid<uint8_t> DilateBlocks(const Grid<uint8_t>& set, int reach);
+
+// Brings `skeleton` (Thin of an earlier binary image) up to date with
+// `binary`, which differs from that image only inside the blocks set in
+// `changed` (blockSize px each) and a pixel around them: thins again around
+// them only.
+void ThinAgain(const Grid<uint8_t>& binary, const Grid<uint8_t>& changed, int blockSize, Grid<uint8_t>& skeleton);
+
 // Crossing number of a skeleton pixel: 1 ending, 2 ridge, 3+ fork.
 int CrossingNumber(const Grid<uint8_t>& skeleton, int x, int y);
 
