@@ -11,8 +11,6 @@ namespace {
 
 namespace p = parameters;
 
-}  // namespace
-
 // A pair's weight in the weighted pairs. Pairs whose neighbourhoods agree
 // count fully, lone coincidences less; with confirm, neighbourhoods agree
 // when their edges do and their descriptors do not tell otherwise. Chance
@@ -36,6 +34,8 @@ double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, co
   const double type = a.type == b.type ? 1.0 : p::kTypeMismatchWeight;
   return support * type * (b.weight >= 2 ? 1.1 : 1.0);
 }
+
+}  // namespace
 
 const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch) {
   constexpr int kShift = 32 + 5;  // costs are 0..2048: 65 classes of 32

@@ -98,8 +98,6 @@ struct Pairing {
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
   std::vector<double> columnCos, columnSin;                    // of CountOverlap
-  std::vector<int32_t> pairX, pairY;                           // of WeighByAgreement
-  std::vector<uint32_t> pairOrder;                             // of WeighByAgreement
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };
@@ -114,13 +112,6 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
 size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, uint64_t* roots);
 
 // The rigid pairing (match_pairing.cpp).
-// A pair's weight in the weighted pairs: 1 with kMinPairSupport agreeing
-// edges (with confirm, kUnconfirmedPairWeight where the descriptors tell
-// otherwise), kUnsupportedPairWeight below, times the type and adaptation
-// weights.
-double PairWeight(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, int kp,
-                  int kr, bool confirm);
-
 // Sorts candidate keys: keys order as (cost, probe, reference), the same
 // order as comparing the fields. A counting pass on the top bits of the cost
 // leaves short runs that an insertion pass finishes; the few dozen keys of a
@@ -158,16 +149,6 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
 // w.my stay the rigid mapping, which the overlap counts use.
 void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
                const Transform& t, Pairing& w);
-
-// The pairs' agreement among themselves (match_agreement.cpp): w.weighted
-// (the pairs' weights confirmed by the descriptors) with each pair that
-// agrees with none of its parameters::kAgreementNeighbours nearest pairs
-// taken out, and each unsupported pair that agrees with one of them raised
-// to parameters::kAgreedUnsupportedPairWeight. Chance pairs of an impostor
-// alignment lie scattered, each alone in its neighbourhood; the pairs of the
-// right alignment lie among pairs that confirm them.
-double WeighByAgreement(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
-                        Pairing& w);
 
 // The score (match_score.cpp).
 // The overlap under t (w.mx, w.my: the probe mapped by t): each side's

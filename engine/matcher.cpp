@@ -90,13 +90,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       best.raw = PairingFraction(probe, reference, work);
       best.pairs = work.pairs;
     }
-    // Alignments that come near the thresholds are weighed by their pairs'
-    // agreement among themselves.
-    if (best.raw >= p::kAgreementMinRaw) {
-      work.overlap = bestOverlap;
-      work.weighted = WeighByAgreement(probe, reference, votes, work);
-      best.raw = PairingFraction(probe, reference, work);
-    }
   }
   best.rotation = bestTransform.rotation;
   best.cosine = bestTransform.c;

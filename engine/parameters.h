@@ -163,25 +163,6 @@ inline constexpr int kDescriptorMinValidCells = 30;
 // descriptors agree at least this much (in 1/256), else by the weight below.
 inline constexpr int kDescriptorSupport = 96;
 inline constexpr double kUnconfirmedPairWeight = 0.8;
-// After the pairing, each pair is checked against its kAgreementNeighbours
-// nearest other pairs (by probe position): two pairs agree when their edges
-// on the two sides have the same length within kAgreementDistance px plus
-// kAgreementDistanceGrowth of it, and the same directions within
-// kAgreementAngle ISO units (match_agreement.cpp). A pair that agrees with
-// none of them weighs nothing (a lone coincidence); an unsupported pair that
-// agrees with one weighs kAgreedUnsupportedPairWeight instead of
-// kUnsupportedPairWeight (its edges were lost to missing or spurious
-// minutiae, but its paired neighbours confirm it).
-inline constexpr int kAgreementNeighbours = 3;
-inline constexpr double kAgreementDistance = 6.0;
-inline constexpr double kAgreementDistanceGrowth = 0.10;
-inline constexpr int kAgreementAngle = 16;
-inline constexpr double kAgreedUnsupportedPairWeight = 0.4;
-// Only alignments that reach this raw fraction (grown) are weighed so: below
-// the table's point for 1e-3, so that the impostor tail that sets every
-// threshold and the genuine pairs near them are, while the bulk of
-// impostor comparisons, far below every threshold, cost no more.
-inline constexpr double kAgreementMinRaw = 0.08;
 // Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
 // with the most agreeing edges plus descriptor similarity / this (so 16 in
 // 1/256 weigh as one edge).
@@ -231,14 +212,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0345 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0587 0.1092 0.1464 0.1820 0.2182 0.2543 0.2905, increments 0.0356,
+//   0.0587 0.1022 0.1385 0.1750 0.2113 0.2475 0.2837, increments 0.0365,
 //   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0356,0.0362,0.0362,0.0362
+//   fpeval --folder <union> --calibrate --tail-increments 0.0365,0.0362,0.0362,0.0362
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.1005, 0.1361, 0.1723, 0.2085, 0.2447};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

@@ -169,7 +169,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x87d01d4du) << std::hex << hash;
+  EXPECT_EQ(hash, 0x98244e8eu) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
