@@ -97,7 +97,7 @@ struct Pairing {
   Overlap overlap;      // of the last transform scored with its overlap
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
-  std::vector<double> columnCos, columnSin;                    // of CountOverlap
+  std::vector<double> columnCos, columnSin;                    // of OverlapArea
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };
@@ -151,11 +151,6 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
                const Transform& t, Pairing& w);
 
 // The score (match_score.cpp).
-// The overlap under t (w.mx, w.my: the probe mapped by t): each side's
-// minutiae that fall inside the other's area, counted by quality (doubtful
-// minutiae weigh less on either side) and plainly, and the area.
-void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w);
-
 // The raw pairing fraction of w's pairs over the overlap w.overlap.
 double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w);
 

@@ -79,8 +79,9 @@ double DensityCount(double count) {
   return p::kDensityReferenceCount * r2 * r4 * r8;
 }
 
-}  // namespace
-
+// The overlap under t (w.mx, w.my: the probe mapped by t): each side's
+// minutiae that fall inside the other's area, counted by quality (doubtful
+// minutiae weigh less on either side) and plainly, and the area.
 void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
   const auto& pm = probe.features.minutiae;
   const auto& rm = reference.features.minutiae;
@@ -95,6 +96,8 @@ void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, co
   }
   o.area = OverlapArea(probe, reference, t, w);
 }
+
+}  // namespace
 
 double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w) {
   const double weighted = w.weighted;

@@ -141,10 +141,6 @@ std::vector<uint8_t> BridgesAndLakes(const std::vector<Candidate>& candidates) {
   return marked;
 }
 
-}  // namespace
-
-namespace {
-
 // The candidate at skeleton pixel (x, y), if it is an ending or a fork.
 bool DetectAt(const Grid<uint8_t>& skeleton, const BlockMap& blocks, int x, int y, Candidate& c) {
   const int length = p::kDirectionTraceLength;

@@ -226,7 +226,7 @@ inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
 // a search, 44, and of the threshold scan, 45) from the raw value 0.018 on,
 // where at most 2 % of the genuine pairs of every real sample set fall
-// below (measured 1.1 %, 0.4 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
+// below (measured 1.1 %, 1.1 %, 1.1 %, three sensors; 0.4 % and 0.4 % on two
 // synthetic sets) and about 77 % of impostors pass (docs/accuracy.md,
 // "Compact stage"); below, under 25, so that a pair the filter stops adds
 // nothing to a threshold scan's highest score. Raw values are multiples of

@@ -46,10 +46,6 @@ inline int RingCode(const uint8_t* c, int w) {
   return c[-w] | c[1 - w] << 1 | c[1] << 2 | c[w + 1] << 3 | c[w] << 4 | c[w - 1] << 5 | c[-1] << 6 | c[-w - 1] << 7;
 }
 
-}  // namespace
-
-namespace {
-
 // Zhang-Suen sub-iterations over `candidates` (row-major indices of interior
 // pixels, in row order) until none goes, then the staircase corners off the
 // pixels that are left, in row order.
