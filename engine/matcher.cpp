@@ -96,7 +96,11 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   best.sine = bestTransform.s;
   best.dx = bestTransform.tx;
   best.dy = bestTransform.ty;
-  best.score = CalibrateFull(best.raw);
+  // Chance alignments agree in length and angles, much less in the ridges
+  // between their minutiae.
+  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
+  if (ridgeCounts) best.raw *= RidgeCountFactor(probe, reference, best.pairs);
+  best.score = ridgeCounts ? CalibrateFull(best.raw) : CalibrateFullWithoutRidgeCounts(best.raw);
   if (TransparencySink* sink = CurrentTransparencySink()) {
     sink->Pairing("pairing", best.pairs);
     sink->Value("score.raw", best.raw);

@@ -24,6 +24,7 @@ struct Edge {
   uint8_t towards;    // edge direction minus the minutia's direction
   uint8_t neighbourAngle;  // neighbour's direction minus the minutia's
   uint16_t neighbour;
+  uint8_t ridges;  // ridges crossed to the neighbour, or kUnknownRidgeCount
 };
 
 struct MatchTemplate {
@@ -79,7 +80,10 @@ struct MatchResult {
 
 MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference);
 
-// Maps a raw pairing fraction to the calibrated fraction (table in parameters.h).
+// Maps a raw pairing fraction to the calibrated fraction (tables in
+// parameters.h): of comparisons that weighed ridge counts, and of those
+// where a side carried none.
 double CalibrateFull(double raw);
+double CalibrateFullWithoutRidgeCounts(double raw);
 
 }  // namespace kova::engine

@@ -96,6 +96,17 @@ inline constexpr int kNoiseRadius = 16;
 inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
 
+// Ridges crossed between neighbouring minutiae (ridge_count.h), read on the
+// smoothed binary ridges along the segment and along two beside it, this
+// many px to either side (the median of the three: a break or a speck on
+// one of them does not change the count). Ridges that end within kTrim px
+// of either end are the minutiae's own. A segment whose share of ridge
+// pixels lies further than kBalance from one half crosses merged (wet,
+// dark) or broken (dry) ridges and has no count.
+inline constexpr int kRidgeCountBeside = 2;
+inline constexpr int kRidgeCountTrim = 2;
+inline constexpr double kRidgeCountBalance = 0.1;
+
 }  // namespace kova::engine::parameters
 
 namespace kova::engine::parameters {
@@ -163,6 +174,20 @@ inline constexpr int kDescriptorMinValidCells = 30;
 // descriptors agree at least this much (in 1/256), else by the weight below.
 inline constexpr int kDescriptorSupport = 96;
 inline constexpr double kUnconfirmedPairWeight = 0.8;
+// The pairing's raw value is weighed by how well the ridge counts of its
+// paired edges agree (match_ridges.cpp): each edge between two paired
+// minutiae whose counts are known on both sides agrees 1 when the counts are
+// equal, kRidgeOffByOne when they differ by one, else 0; the mean, with
+// kRidgePseudoEdges edges at kRidgeAgreementPrior added, gives the factor
+// 1 + kRidgeAgreementGain (mean - prior), at most 1 and at least
+// kRidgeAgreementFloor. Chance alignments of other fingers agree in length
+// and angles but much less in ridge counts (about 0.56 against 0.81 for
+// genuine pairs; docs/accuracy.md).
+inline constexpr double kRidgeOffByOne = 0.5;
+inline constexpr double kRidgeAgreementPrior = 0.65;
+inline constexpr double kRidgePseudoEdges = 5.0;
+inline constexpr double kRidgeAgreementGain = 2.0;
+inline constexpr double kRidgeAgreementFloor = 0.5;
 // Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
 // with the most agreeing edges plus descriptor similarity / this (so 16 in
 // 1/256 weigh as one edge).
@@ -221,6 +246,11 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // docs/accuracy.md, "Calibration from real impostors".
 inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
 // CALIBRATION-FULL-END
+// Comparisons where a side carries no ridge counts (records of other
+// engines or of earlier versions, reduced templates) score the raw values of
+// the matcher without them, by the table it was calibrated with (the same
+// rule and sets, before ridge counts were read).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
