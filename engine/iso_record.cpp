@@ -96,8 +96,9 @@ bool ReadVendorArea(const uint8_t* p, size_t n, Features& f) {
 // the block exactly or one is malformed.
 bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& f) {
   size_t at = 0;
-  bool sawVendor = false, sawRidgeCounts = false;
-  std::vector<RidgeCount> ridgeCounts;
+  bool sawVendor = false;
+  const uint8_t* ridgeArea = nullptr;
+  size_t ridgeAreaLength = 0;
   while (at < n) {
     if (n - at < 4) return false;
     const uint16_t type = LoadBe16(p + at);
@@ -113,16 +114,13 @@ bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& 
       if (sawVendor || !ReadVendorArea(p + at + 4, data, f)) return false;
       sawVendor = true;
     }
-    if (type == kRidgeCountAreaType) {
-      if (sawRidgeCounts || !ReadRidgeCountArea(p + at + 4, data, f.minutiae.size(), ridgeCounts)) return false;
-      sawRidgeCounts = true;
-    }
+    if (type == kRidgeCountAreaType && ridgeArea == nullptr) ridgeArea = p + at + 4, ridgeAreaLength = data;
     at += 4 + data;
   }
-  // Only our own counts are compared: another engine counts ridges its own
-  // way (whether the minutiae's own ridges count, how far the segment runs).
-  if (sawVendor) f.ridgeCounts = std::move(ridgeCounts);
-  return true;
+  // Only our own counts are read: another engine counts ridges its own way
+  // (whether the minutiae's own ridges count, how far the segment runs), and
+  // its area is skipped as any other.
+  return !sawVendor || ridgeArea == nullptr || ReadRidgeCountArea(ridgeArea, ridgeAreaLength, f.minutiae.size(), f.ridgeCounts);
 }
 
 }  // namespace

@@ -237,14 +237,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0587 0.1022 0.1385 0.1750 0.2113 0.2475 0.2837, increments 0.0365,
-//   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0365,0.0362,0.0362,0.0362
+//   0.0545 0.0971 0.1343 0.1710 0.2062 0.2425 0.2788, increments 0.0367,
+//   0.0352, 0.0363, 0.0363 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0367,0.0352,0.0363,0.0363
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0313, 0.0586, 0.0868, 0.1235, 0.1587, 0.1950, 0.2313};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
