@@ -84,6 +84,11 @@ MatchTemplate Prepare(const Features& features) {
     }
     t.countWeight[i] = QualityWeight(m[i].quality) / (1.0 + p::kCrowdWeight * crowd);
   }
+  if (!t.features.ridgeCounts.empty()) {
+    t.edgeRidges.assign(static_cast<size_t>(n) * n, static_cast<uint8_t>(kUnknownRidgeCount));
+    for (int i = 0; i < n; ++i)
+      for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeRidges[static_cast<size_t>(i) * n + t.edges[e].neighbour] = t.edges[e].ridges;
+  }
   t.edgeOwner.resize(t.edges.size());
   for (int i = 0; i < n; ++i)
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeOwner[e] = static_cast<uint16_t>(i);

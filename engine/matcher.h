@@ -34,6 +34,10 @@ struct MatchTemplate {
   std::vector<MinutiaDescriptor> descriptors;  // per minutia (descriptor.h)
   std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
+  // Per minutia i and minutia j, at i * n + j: the ridges crossed by the
+  // edge from i to j, kUnknownRidgeCount where there is no such edge or no
+  // count; empty when the features carry no counts.
+  std::vector<uint8_t> edgeRidges;
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   // The filed edges in bucket order, field by field so that a lookup tests

@@ -188,6 +188,10 @@ inline constexpr double kRidgeAgreementPrior = 0.65;
 inline constexpr double kRidgePseudoEdges = 5.0;
 inline constexpr double kRidgeAgreementGain = 2.0;
 inline constexpr double kRidgeAgreementFloor = 0.5;
+// Applied from this raw value on (about the table's point for 1e-2, score
+// 12.5; every threshold lies at 25 or above): below it the factor is not
+// worked out, which keeps the comparisons of a search as fast as without it.
+inline constexpr double kRidgeAgreementFromRaw = 0.06;
 // Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
 // with the most agreeing edges plus descriptor similarity / this (so 16 in
 // 1/256 weigh as one edge).
@@ -237,14 +241,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0262 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0261 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0545 0.0971 0.1343 0.1710 0.2062 0.2425 0.2788, increments 0.0367,
+//   0.0563 0.0971 0.1343 0.1710 0.2062 0.2425 0.2788, increments 0.0367,
 //   0.0352, 0.0363, 0.0363 beyond 1e-3), that is
 //   fpeval --folder <union> --calibrate --tail-increments 0.0367,0.0352,0.0363,0.0363
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0313, 0.0586, 0.0868, 0.1235, 0.1587, 0.1950, 0.2313};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0594, 0.0868, 0.1235, 0.1587, 0.1950, 0.2313};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of

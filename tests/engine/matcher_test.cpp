@@ -169,7 +169,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x5c08a24cu) << std::hex << hash;
+  EXPECT_EQ(hash, 0xcfd186a3u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
