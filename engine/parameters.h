@@ -241,20 +241,20 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0261 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0247 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0563 0.0971 0.1343 0.1710 0.2062 0.2425 0.2788, increments 0.0367,
-//   0.0352, 0.0363, 0.0363 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0367,0.0352,0.0363,0.0363
+//   0.0531 0.0909 0.1263 0.1627 0.1956 0.2304 0.2652, increments 0.0364,
+//   0.0329, 0.0348, 0.0348 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0364,0.0329,0.0348,0.0348
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0594, 0.0868, 0.1235, 0.1587, 0.1950, 0.2313};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0579, 0.0834, 0.1198, 0.1527, 0.1875, 0.2223};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by the table it was calibrated with (the same
 // rule and sets, before ridge counts were read).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1267, 0.1615, 0.1964, 0.2312};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

@@ -169,7 +169,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xcfd186a3u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x484dd2aau) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
