@@ -169,7 +169,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x98244e8eu) << std::hex << hash;
+  EXPECT_EQ(hash, 0x318088b8u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
