@@ -1,7 +1,9 @@
 // Distance from a pixel to the nearest pixel outside a mask (or outside the
-// image), in rings: the Chebyshev distance, as a ring search from the pixel
-// outward finds it. Made once per mask by two passes over it, since the
-// minutia filters ask it for hundreds of points up to 40 px in.
+// image), in rings: the first ring of a search from the pixel outward that
+// holds one. The minutia filters ask it for hundreds of points up to 40 px
+// in; most rings of such a search lie where the mask is whole (the
+// extractor's masks are made of blocks), so the search starts at the ring
+// that first reaches a cell of the mask with a hole.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,9 @@ class EdgeDistances {
   int At(int x, int y, int limit) const;
 
  private:
+  static constexpr int kCell = 16;
   const Grid<uint8_t>& mask_;
-  Grid<uint8_t> distance_;  // for pixels in the mask, capped at kCap
-  static constexpr int kCap = 255;
+  Grid<uint8_t> whole_;  // 1: every pixel of the kCell x kCell cell is in the mask
 };
 
 }  // namespace kova::engine
