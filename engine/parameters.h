@@ -130,6 +130,20 @@ inline constexpr double kLocalPairDistance = 6.0;
 // every threshold: about one impostor in ten reaches it), so that most
 // impostor comparisons cost no more.
 inline constexpr double kLocalMinRaw = 0.03;
+// The best alignment refitted with a linear map whose two principal scales
+// lie within kMinStretch..kMaxStretch (the sweep's speed and the skin's
+// stretch between two impressions: 10 % either way), over at least
+// kStretchMinPairs pairs, up to kStretchRefits times, for alignments of raw
+// kStretchMinRaw (above the real impostors' 1e-3 point, 0.094: about one
+// impostor in a thousand, so that a search costs no more) up to
+// kStretchMaxRaw (about the calibration's last point, 1e-7: beyond it
+// nothing is left to decide, and a clear match costs no more either).
+inline constexpr double kMinStretch = 0.90;
+inline constexpr double kMaxStretch = 1.11;
+inline constexpr int kStretchMinPairs = 8;
+inline constexpr int kStretchRefits = 2;
+inline constexpr double kStretchMinRaw = 0.10;
+inline constexpr double kStretchMaxRaw = 0.24;
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
 // Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
@@ -212,14 +226,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0286 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0288 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0587 0.1022 0.1385 0.1750 0.2113 0.2475 0.2837, increments 0.0365,
-//   0.0362, 0.0362, 0.0362 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0365,0.0362,0.0362,0.0362
+//   0.0587 0.1026 0.1419 0.1799 0.2179 0.2560 0.2940, increments 0.0380,
+//   0.0380, 0.0381, 0.0380 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0380,0.0380,0.0381,0.0380
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1306, 0.1668, 0.2030, 0.2392};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1321, 0.1701, 0.2082, 0.2462};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
