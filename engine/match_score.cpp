@@ -30,6 +30,7 @@ inline bool InsideRegion(const MatchTemplate& t, double x, double y) {
 // pairing disc and angle tolerance, times the area (px^2).
 constexpr double kChancePairing =
     3.14159265358979 * p::kPairDistance * p::kPairDistance * (2 * p::kPairAngle + 1) / 256.0;
+constexpr double kHalfOverPi = 0.5 / 3.14159265358979;
 
 // The overlap of both foregrounds in px^2 (at least one cell): the
 // reference's foreground cells whose centre falls inside the probe's region.
@@ -115,8 +116,16 @@ double PairingFraction(const MatchTemplate& probe, const MatchTemplate& referenc
   // disc and angle tolerance. Dense templates earn no credit for them. The
   // paired weight counts minutiae by their count weights, so its share of
   // chance does too: doubtful minutiae that barely count add little chance.
+  // It counts every pair whole, and chance pairs fall within the discs the
+  // pairing used, which grow with the distance from the alignment's centre:
+  // its chance is taken with the disc at the root mean square distance of
+  // points spread evenly over a disc of the overlap's area. The support-
+  // weighted pairs' chance keeps the root's disc: a chance pair seldom has
+  // agreeing edges, and its unsupported weight (0.15 to 0.3 by type) takes
+  // back most of what the larger discs (about three times the root's) add.
   const double chance = probeCount * referenceCount * kChancePairing / area;
-  const double chanceWeight = probeInside * referenceInside * kChancePairing / area;
+  const double disc = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(area * kHalfOverPi);
+  const double chanceWeight = probeInside * referenceInside * kChancePairing * (disc * disc) / (p::kPairDistance * p::kPairDistance) / area;
   const double floor = p::kMinOverlapCount;
   const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
   const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));

@@ -226,14 +226,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0288 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0276 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0587 0.1026 0.1419 0.1799 0.2179 0.2560 0.2940, increments 0.0380,
-//   0.0380, 0.0381, 0.0380 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0380,0.0380,0.0381,0.0380
+//   0.0544 0.0957 0.1307 0.1657 0.2005 0.2354 0.2702, increments 0.0350,
+//   0.0348, 0.0349, 0.0348 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0350,0.0348,0.0349,0.0348
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0353, 0.0639, 0.0941, 0.1321, 0.1701, 0.2082, 0.2462};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1267, 0.1615, 0.1964, 0.2312};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

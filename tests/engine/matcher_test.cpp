@@ -177,7 +177,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x5c24b211u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x318088b8u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
