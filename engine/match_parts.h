@@ -150,8 +150,12 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
 Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
 
 // Least-squares linear map and translation over the pairs, its principal
-// scales held within kMinStretch..kMaxStretch (match_stretch.cpp).
-Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
+// scales held within kMinStretch..kMaxStretch (match_stretch.cpp); shown is
+// how far the fitted scales lie from 1 before they are held (the larger
+// |scale - 1|; 0 where the pairs leave the scale unknown and the rigid
+// refit stands in).
+Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs,
+                       double& shown);
 
 // The pairing that follows the skin (match_bending.cpp). Skin bends, so one rigid transform lays only the region around its centre
 // well. Region growing after the rigid pairing: each unpaired probe minutia

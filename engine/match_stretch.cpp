@@ -15,7 +15,9 @@ namespace p = parameters;
 // so that a few pairs cannot fold or shrink the probe onto chance minutiae.
 // Additions, multiplications, divisions and square roots only: the same bits
 // on every target.
-Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
+Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs,
+                       double& shown) {
+  shown = 0;
   double pxm = 0, pym = 0, rxm = 0, rym = 0;
   for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;
   const double n = static_cast<double>(pairs.size());
@@ -50,6 +52,7 @@ Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia
   const double q = 0.5 * ((c * xy - s * yy) + (s * xx + c * yx));
   const double m = 0.5 * (p11 + p22), d = 0.5 * (p11 - p22);
   const double r = Sqrt(d * d + q * q);
+  shown = std::max(std::max(m + r - 1, 1 - (m + r)), std::max(m - r - 1, 1 - (m - r)));
   const double high = std::clamp(m + r, p::kMinStretch, p::kMaxStretch), low = std::clamp(m - r, p::kMinStretch, p::kMaxStretch);
   const double held = 0.5 * (high + low), f = r > 0 ? 0.5 * (high - low) / r : 0.0;
   const double h11 = held + f * d, h22 = held - f * d, hq = f * q;

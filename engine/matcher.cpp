@@ -111,13 +111,16 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // grown again, twice, each time only while the raw fraction rises. One
   // impression swept faster than the other is stretched down the image by
   // 10 % and more, and its far minutiae fall outside a rigid alignment's
-  // tolerance; the freer map also finds more chance pairs between other
+  // tolerance. The freer map also finds more chance pairs between other
   // fingers, so it decides only alignments near the thresholds (see
-  // kStretchMinRaw, kStretchMaxRaw).
+  // kStretchMinRaw, kStretchMaxRaw), and only those whose pairs show a
+  // stretch beyond what chance pairs' fits scatter over (kStretchShown).
   if (best.raw >= p::kStretchMinRaw && best.raw < p::kStretchMaxRaw &&
       best.pairs.size() >= static_cast<size_t>(p::kStretchMinPairs)) {
     for (int round = 0; round < p::kStretchRefits; ++round) {
-      const Transform t = StretchRefit(pm, rm, best.pairs);
+      double shown;
+      const Transform t = StretchRefit(pm, rm, best.pairs, shown);
+      if (round == 0 && shown < p::kStretchShown) break;
       double raw = PairAndScore(probe, reference, votes, t, work, true);
       if (raw >= p::kLocalMinRaw && work.pairs.size() >= static_cast<size_t>(p::kLocalAnchors))
         raw = GrowAndScore(probe, reference, votes, t, work, raw);

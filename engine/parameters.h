@@ -133,14 +133,17 @@ inline constexpr double kLocalMinRaw = 0.03;
 // The best alignment refitted with a linear map whose two principal scales
 // lie within kMinStretch..kMaxStretch (the sweep's speed and the skin's
 // stretch between two impressions: 10 % either way), over at least
-// kStretchMinPairs pairs, up to kStretchRefits times, for alignments of raw
-// kStretchMinRaw (above the real impostors' 1e-3 point, 0.094: about one
+// kStretchMinPairs pairs, where the first fit shows a scale at least
+// kStretchShown from 1 (half the fits over chance pairs of other fingers
+// lie within 5 % of it), up to kStretchRefits times, for alignments of raw
+// kStretchMinRaw (above the real impostors' 1e-3 point, 0.092: about one
 // impostor in a thousand, so that a search costs no more) up to
 // kStretchMaxRaw (about the calibration's last point, 1e-7: beyond it
 // nothing is left to decide, and a clear match costs no more either).
 inline constexpr double kMinStretch = 0.90;
 inline constexpr double kMaxStretch = 1.11;
 inline constexpr int kStretchMinPairs = 8;
+inline constexpr double kStretchShown = 0.08;
 inline constexpr int kStretchRefits = 2;
 inline constexpr double kStretchMinRaw = 0.10;
 inline constexpr double kStretchMaxRaw = 0.24;
@@ -228,12 +231,12 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // the real set's fitted tail (log survival linear in the raw value over its
 // highest 1 %: 0.0276 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0544 0.0957 0.1307 0.1657 0.2005 0.2354 0.2702, increments 0.0350,
-//   0.0348, 0.0349, 0.0348 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0350,0.0348,0.0349,0.0348
+//   0.0544 0.0957 0.1314 0.1668 0.2022 0.2375 0.2729, increments 0.0354,
+//   0.0354, 0.0353, 0.0354 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0354,0.0354,0.0353,0.0354
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1267, 0.1615, 0.1964, 0.2312};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1271, 0.1625, 0.1978, 0.2332};
 // CALIBRATION-FULL-END
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says

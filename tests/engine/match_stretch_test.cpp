@@ -51,19 +51,22 @@ TEST(StretchRefit, RecoversStretchesWithinTheBoundsAndHoldsThoseBeyond) {
     uint8_t rotation;
     double sx, sy, shear;
     double high, low;  // expected principal scales
+    double shown;      // and how far the fit lies from 1 before they are held
   };
   const Case cases[] = {
-      {0, 1.0, 1.0, 0.0, 1.0, 1.0},       // the same impression
-      {20, 1.0, 1.08, 0.0, 1.08, 1.0},    // swept faster, turned
-      {240, 0.94, 1.0, 0.0, 1.0, 0.94},   // squashed across, turned the other way
-      {9, 1.03, 0.97, 0.02, 1.036056, 0.963944},  // a little of everything: 1 +- sqrt(0.03^2 + 0.02^2)
-      {128, 1.25, 1.0, 0.0, p::kMaxStretch, 1.0},  // beyond the bound: held at it
-      {64, 1.0, 0.75, 0.0, 1.0, p::kMinStretch},
+      {0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0},        // the same impression
+      {20, 1.0, 1.08, 0.0, 1.08, 1.0, 0.08},    // swept faster, turned
+      {240, 0.94, 1.0, 0.0, 1.0, 0.94, 0.06},   // squashed across, turned the other way
+      {9, 1.03, 0.97, 0.02, 1.036056, 0.963944, 0.036056},  // a little of everything: 1 +- sqrt(0.03^2 + 0.02^2)
+      {128, 1.25, 1.0, 0.0, p::kMaxStretch, 1.0, 0.25},      // beyond the bound: held at it
+      {64, 1.0, 0.75, 0.0, 1.0, p::kMinStretch, 0.25},
   };
   for (const Case& k : cases) {
     const Mapped m = Map(k.rotation, k.sx, k.sy, k.shear, 7, -5);
-    const Transform t = StretchRefit(m.probe, m.reference, m.pairs);
+    double shown;
+    const Transform t = StretchRefit(m.probe, m.reference, m.pairs, shown);
     EXPECT_EQ(t.rotation, k.rotation) << int{k.rotation};
+    EXPECT_NEAR(shown, k.shown, 0.004) << int{k.rotation};
     // The inverse is the inverse.
     EXPECT_NEAR(t.ixx * t.xx + t.ixy * t.yx, 1.0, 1e-12);
     EXPECT_NEAR(t.ixx * t.xy + t.ixy * t.yy, 0.0, 1e-12);
@@ -92,8 +95,10 @@ TEST(StretchRefit, PairsAlongALineFallBackToTheRigidRefit) {
     m.probe[i].y = static_cast<int16_t>(100 + (i == 3));
     m.reference[i].y = static_cast<int16_t>(m.reference[i].y / 100 + 100);
   }
-  const Transform t = StretchRefit(m.probe, m.reference, m.pairs);
+  double shown;
+  const Transform t = StretchRefit(m.probe, m.reference, m.pairs, shown);
   const Transform rigid = Refit(m.probe, m.reference, m.pairs);
+  EXPECT_EQ(shown, 0.0);
   EXPECT_EQ(t.rotation, rigid.rotation);
   EXPECT_EQ(t.xx, rigid.c);
   EXPECT_EQ(t.xy, rigid.s);

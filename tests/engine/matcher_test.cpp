@@ -157,12 +157,12 @@ TEST(FullMatcher, RawValuesArePinned) {
   templates.push_back(Prepare(Scattered(22, 90, 360)));
   // A bent copy, paired beyond the rigid alignment's reach.
   templates.push_back(Prepare(Bent(dense, 32)));
-  // A third of the dense one squashed by 7 % down the image (a sweep of
+  // A third of the dense one squashed by 10 % down the image (a sweep of
   // another speed) among others: an alignment near the thresholds, which
   // the stretch refit decides.
   Features squashed = dense;
   squashed.minutiae.resize(30);
-  for (Minutia& m : squashed.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.93));
+  for (Minutia& m : squashed.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.90));
   for (const Minutia& m : Scattered(121, 60, 360).minutiae) squashed.minutiae.push_back(m);
   templates.push_back(Prepare(squashed));
   uint32_t hash = 2166136261u;
@@ -177,7 +177,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x318088b8u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x186af6d2u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
