@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/edge_distance.h"
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
 #include "engine/skeleton.h"
@@ -23,18 +24,6 @@ int LineDifference(int a, int b) {
 int DistanceSquared(const Minutia& a, const Minutia& b) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
-}
-
-// Distance from (x, y) to the nearest masked-out pixel, up to limit.
-int EdgeDistance(const Grid<uint8_t>& mask, int x, int y, int limit) {
-  for (int r = 1; r <= limit; ++r) {
-    for (int k = -r; k <= r; ++k) {
-      const int xs[4] = {x + k, x + k, x - r, x + r}, ys[4] = {y - r, y + r, y + k, y + k};
-      for (int i = 0; i < 4; ++i)
-        if (!mask.inside(xs[i], ys[i]) || !mask.at(xs[i], ys[i])) return r;
-    }
-  }
-  return limit + 1;
 }
 
 // The ridge flow at (x, y), bilinear in the doubled angle between block
@@ -286,10 +275,11 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
   // print keeps its minutiae.
   std::vector<Minutia> kept;
   const double fadedContrast = blocks ? p::kFadedContrastFraction * ForegroundMedian(*blocks, blocks->contrast) : 0;
+  const EdgeDistances edges(mask);
   for (size_t i = 0; i < n; ++i) {
     if (drop[i] || cloud[i]) continue;
     const Minutia& m = candidates[i].minutia;
-    const int edge = EdgeDistance(mask, m.x, m.y, p::kFadedBorderMargin);
+    const int edge = edges.At(m.x, m.y, p::kFadedBorderMargin);
     if (edge <= p::kBorderMargin) continue;
     if (blocks && edge <= p::kFadedBorderMargin && LocalContrast(*blocks, m.x, m.y) < fadedContrast) continue;
     // Where no regular ridge spacing is measured around it (sensor streaks,
@@ -309,6 +299,7 @@ std::vector<Minutia> FilterMinutiae(std::vector<Candidate> candidates, const Gri
 }
 
 void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const Grid<uint8_t>& mask) {
+  const EdgeDistances edges(mask);
   for (Minutia& m : minutiae) {
     const int bx = std::clamp(m.x / blocks.blockSize, 0, blocks.width() - 1);
     const int by = std::clamp(m.y / blocks.blockSize, 0, blocks.height() - 1);
@@ -323,7 +314,7 @@ void RateMinutiae(std::vector<Minutia>& minutiae, const BlockMap& blocks, const 
     // Away from the edge of the finger and of the regions whose ridge
     // spacing is measured: a streak or smear read as foreground ends the
     // reliable part of the print as the background does.
-    const int edge = std::min(EdgeDistance(mask, m.x, m.y, 40), UnmeasuredDistance(blocks, m.x, m.y, 40));
+    const int edge = std::min(edges.At(m.x, m.y, 40), UnmeasuredDistance(blocks, m.x, m.y, 40));
     const double inner = std::clamp(edge / 40.0, 0.0, 1.0);
     // Ridges with a measured spacing all around are the surest; where part
     // of the neighbourhood has none (streaks, smears, noise beside the
