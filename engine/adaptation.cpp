@@ -6,6 +6,7 @@
 #include "engine/iso_record.h"
 #include "engine/matcher.h"
 #include "engine/parameters.h"
+#include "engine/ridge_count.h"
 
 namespace kova::engine {
 
@@ -76,8 +77,13 @@ AdaptStatus AdaptReference(const Features& reference, const Features& probe, dou
   std::stable_sort(add.begin(), add.end(),
                    [&](size_t a, size_t b) { return probe.minutiae[a].quality > probe.minutiae[b].quality; });
   std::vector<Minutia> kept;
+  std::vector<int> keptIndex(out.size(), -1);
   for (size_t i = 0; i < out.size(); ++i)
-    if (!remove[i]) kept.push_back(out[i]);
+    if (!remove[i]) keptIndex[i] = static_cast<int>(kept.size()), kept.push_back(out[i]);
+  // The ridges between two kept minutiae stay as counted (a paired minutia
+  // moves by a fraction of the pairing tolerance); those to added ones are
+  // unknown.
+  updated.ridgeCounts = RemapRidgeCounts(reference.ridgeCounts, keptIndex);
   for (size_t k = 0; k < add.size() && budget > 0 && kept.size() < static_cast<size_t>(p::kMaxMinutiae); ++k, --budget) {
     Minutia m = toReference(probe.minutiae[add[k]]);
     m.weight = 1;

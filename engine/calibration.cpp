@@ -22,6 +22,10 @@ double CalibrateFull(double raw) {
   return CalibrateScore(raw, p::kFullRawAtDecade, p::kCalibrationScores, p::kCalibrationPoints);
 }
 
+double CalibrateFullWithoutRidgeCounts(double raw) {
+  return CalibrateScore(raw, p::kFullRawAtDecadeWithoutRidgeCounts, p::kCalibrationScores, p::kCalibrationPoints);
+}
+
 double CalibrateCompact(double raw) {
   return CalibrateScore(raw, p::kCompactRawAtScore, p::kCompactCalibrationScores, p::kCompactCalibrationPoints);
 }

@@ -7,6 +7,7 @@ namespace kova::engine {
 // Piecewise-linear through (raw[k], scores[k]); 0..1.
 double CalibrateScore(double raw, const double* rawAtDecade, const double* scores, int points);
 double CalibrateFull(double raw);
+double CalibrateFullWithoutRidgeCounts(double raw);
 double CalibrateCompact(double raw);
 
 }  // namespace kova::engine

@@ -8,6 +8,7 @@
 #include "engine/minutiae.h"
 #include "engine/parameters.h"
 #include "engine/quality.h"
+#include "engine/ridge_count.h"
 #include "engine/skeleton.h"
 #include "engine/transparency.h"
 
@@ -207,6 +208,7 @@ Features Extract(const GrayImage& image) {
   features.minutiae = FilterMinutiae(std::move(candidates), inner, &blocks);
   RateMinutiae(features.minutiae, blocks, mask);
   Cap(features.minutiae);
+  features.ridgeCounts = CountRidges(features.minutiae, binary, mask);
   if (sink) sink->Minutiae("minutiae", features.minutiae);
   return features;
 }

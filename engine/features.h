@@ -32,6 +32,13 @@ struct ForegroundCells {
   }
 };
 
+// Ridges crossed between minutiae a and b (indices, a < b) of one template.
+struct RidgeCount {
+  uint8_t a = 0, b = 0;
+  uint8_t count = 0;
+};
+inline constexpr int kUnknownRidgeCount = 255;
+
 struct Features {
   int width = 0;   // image size in pixels
   int height = 0;
@@ -39,6 +46,7 @@ struct Features {
   uint8_t ridgePeriod = 0;   // median ridge period in 1/16 px above 3 px (the image statistic)
   std::vector<Minutia> minutiae;
   ForegroundCells foreground;  // empty when the record carried none
+  std::vector<RidgeCount> ridgeCounts;  // sorted by (a, b); empty when the record carried none
 };
 
 }  // namespace kova::engine

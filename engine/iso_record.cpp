@@ -37,6 +37,36 @@ std::vector<uint8_t> VendorArea(const Features& f) {
   return data;
 }
 
+// The standard ridge-count area of our full templates: method 0 (ours is
+// none of the standard's two), then (index A, index B, count) per pair, as
+// many as keep the whole record within kMaxRidgeCountRecord bytes.
+std::vector<uint8_t> RidgeCountArea(const Features& f, size_t recordWithoutArea) {
+  std::vector<uint8_t> data;
+  if (f.ridgeCounts.empty() || recordWithoutArea + 4 + 1 + 3 > kMaxRidgeCountRecord) return data;
+  const size_t room = (kMaxRidgeCountRecord - recordWithoutArea - 4 - 1) / 3;
+  data.push_back(0);
+  for (size_t i = 0; i < f.ridgeCounts.size() && i < room; ++i) {
+    const RidgeCount& rc = f.ridgeCounts[i];
+    data.push_back(rc.a), data.push_back(rc.b), data.push_back(rc.count);
+  }
+  return data;
+}
+
+// Reads a ridge-count area; false when it is malformed (an index past the
+// minutiae, a pair out of order or given twice, a count we never write).
+bool ReadRidgeCountArea(const uint8_t* p, size_t n, size_t minutiae, std::vector<RidgeCount>& out) {
+  if (n < 1 || (n - 1) % 3 != 0) return false;
+  out.clear();
+  for (size_t at = 1; at < n; at += 3) {
+    RidgeCount rc;
+    rc.a = p[at], rc.b = p[at + 1], rc.count = p[at + 2];
+    if (rc.a >= rc.b || rc.b >= minutiae || rc.count == kUnknownRidgeCount) return false;
+    if (!out.empty() && (out.back().a > rc.a || (out.back().a == rc.a && out.back().b >= rc.b))) return false;
+    out.push_back(rc);
+  }
+  return true;
+}
+
 // Reads our vendor area into features; false when it is malformed.
 bool ReadVendorArea(const uint8_t* p, size_t n, Features& f) {
   if (n < 3 || p[0] != kVendorAreaVersion) return false;
@@ -67,6 +97,8 @@ bool ReadVendorArea(const uint8_t* p, size_t n, Features& f) {
 bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& f) {
   size_t at = 0;
   bool sawVendor = false;
+  const uint8_t* ridgeArea = nullptr;
+  size_t ridgeAreaLength = 0;
   while (at < n) {
     if (n - at < 4) return false;
     const uint16_t type = LoadBe16(p + at);
@@ -82,18 +114,24 @@ bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& 
       if (sawVendor || !ReadVendorArea(p + at + 4, data, f)) return false;
       sawVendor = true;
     }
+    if (type == kRidgeCountAreaType && ridgeArea == nullptr) ridgeArea = p + at + 4, ridgeAreaLength = data;
     at += 4 + data;
   }
-  return true;
+  // Only our own counts are read: another engine counts ridges its own way
+  // (whether the minutiae's own ridges count, how far the segment runs), and
+  // its area is skipped as any other.
+  return !sawVendor || ridgeArea == nullptr || ReadRidgeCountArea(ridgeArea, ridgeAreaLength, f.minutiae.size(), f.ridgeCounts);
 }
 
 }  // namespace
 
 std::vector<uint8_t> EncodeRecord(const Features& f, bool extendedData) {
   if (f.width < 1 || f.height < 1 || f.width > 16383 || f.height > 16383 || f.minutiae.size() > 255) return {};
-  std::vector<uint8_t> area;
+  std::vector<uint8_t> area, ridgeArea;
   if (extendedData) area = VendorArea(f);
   if (area.size() > 65535 - 4) return {};
+  const size_t withoutRidgeArea = kHeaderSize + kViewHeaderSize + kMinutiaSize * f.minutiae.size() + 2 + 4 + area.size();
+  if (extendedData) ridgeArea = RidgeCountArea(f, withoutRidgeArea);
   std::vector<uint8_t> out(kMagic, kMagic + 8);
   out.resize(12);  // total length, filled in last
   AppendBe16(&out, 0);   // equipment: unknown
@@ -118,10 +156,15 @@ std::vector<uint8_t> EncodeRecord(const Features& f, bool extendedData) {
   if (area.empty()) {
     AppendBe16(&out, 0);
   } else {
-    AppendBe16(&out, static_cast<uint32_t>(area.size() + 4));
+    AppendBe16(&out, static_cast<uint32_t>(area.size() + 4 + (ridgeArea.empty() ? 0 : ridgeArea.size() + 4)));
     AppendBe16(&out, kVendorAreaType);
     AppendBe16(&out, static_cast<uint32_t>(area.size()));
     out.insert(out.end(), area.begin(), area.end());
+    if (!ridgeArea.empty()) {
+      AppendBe16(&out, kRidgeCountAreaType);
+      AppendBe16(&out, static_cast<uint32_t>(ridgeArea.size()));
+      out.insert(out.end(), ridgeArea.begin(), ridgeArea.end());
+    }
   }
   const uint32_t total = static_cast<uint32_t>(out.size());
   StoreBe32(out.data() + 8, total);

@@ -13,9 +13,15 @@
 //   u8 version 1, u8 ridge period byte, u8 count (= minutiae count),
 //   count x u8 weight (1..kMaxWeight), u8 cell size, u8 cells across,
 //   u8 cells down, foreground bits MSB first, row-major, padded to a byte.
+// The standard ridge-count area (type 0x0001), written in full templates
+// after ours when the features carry counts: u8 method 0, then per pair of
+// minutiae u8 index A < u8 index B, u8 ridges crossed, in order of (A, B);
+// entries past kMaxRidgeCountRecord bytes of record are left out. It is read
+// only in records with our vendor area.
 // Areas of other types are checked for length and otherwise skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +33,11 @@ inline constexpr uint16_t kVendorAreaType = 0x4B01;
 inline constexpr uint8_t kVendorAreaVersion = 1;
 inline constexpr uint8_t kMaxWeight = 8;
 inline constexpr uint16_t kPixelsPerCm = 197;
+inline constexpr uint16_t kRidgeCountAreaType = 0x0001;
+// A full template with ridge counts stays within this many bytes, so that
+// with a reduced template and a key it fits an entry of the template
+// database (the rest of the record is as large as it was without them).
+inline constexpr size_t kMaxRidgeCountRecord = 2800;
 
 // Features must have width and height in 1..16383, at most 255 minutiae
 // inside the image; otherwise the result is empty.

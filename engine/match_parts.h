@@ -182,4 +182,14 @@ double OverlapScore(const MatchTemplate& probe, const MatchTemplate& reference, 
 double PairAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
                     const Transform& t, Pairing& w, bool overlap);
 
+// The ridge counts (match_ridges.cpp). Whether both templates carry them:
+// comparisons without are scored as before counts were read, with their own
+// table.
+bool ComparesRidgeCounts(const MatchTemplate& probe, const MatchTemplate& reference);
+
+// The factor on the raw value of a pairing by how well the ridge counts of
+// its paired edges agree (parameters.h, kRidgeAgreement...): 1 when no
+// paired edge has counts on both sides.
+double RidgeCountFactor(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<std::pair<int, int>>& pairs);
+
 }  // namespace kova::engine::matching

@@ -5,6 +5,7 @@
 #include "engine/match_parts.h"
 #include "engine/matcher.h"
 #include "engine/parameters.h"
+#include "engine/ridge_count.h"
 
 namespace kova::engine {
 namespace {
@@ -56,23 +57,16 @@ MatchTemplate Prepare(const Features& features) {
   for (int i = 0; i < n; ++i) {
     t.minX = std::min<int>(t.minX, m[i].x), t.maxX = std::max<int>(t.maxX, m[i].x);
     t.minY = std::min<int>(t.minY, m[i].y), t.maxY = std::max<int>(t.maxY, m[i].y);
-    near.clear();
-    for (int j = 0; j < n; ++j) {
-      if (j == i) continue;
-      const int dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
-      const int d2 = dx * dx + dy * dy;
-      if (d2 <= p::kMaxEdgeLength * p::kMaxEdgeLength) near.push_back({d2, j});
-    }
-    const size_t k = std::min<size_t>(near.size(), p::kNeighbours);
-    std::partial_sort(near.begin(), near.begin() + k, near.end());
+    NearestNeighbours(m, i, near);
     t.edgeStart[i] = static_cast<uint16_t>(t.edges.size());
-    for (size_t e = 0; e < k; ++e) {
+    for (size_t e = 0; e < near.size(); ++e) {
       const int j = near[e].second;
       Edge edge;
       edge.length = static_cast<int16_t>(Sqrt(near[e].first) + 0.5);
       edge.towards = static_cast<uint8_t>(IsoAngleOf(m[j].x - m[i].x, m[j].y - m[i].y) - m[i].angle);
       edge.neighbourAngle = static_cast<uint8_t>(m[j].angle - m[i].angle);
       edge.neighbour = static_cast<uint16_t>(j);
+      edge.ridges = static_cast<uint8_t>(RidgeCountOf(t.features.ridgeCounts, i, j));
       t.edges.push_back(edge);
     }
   }
@@ -89,6 +83,11 @@ MatchTemplate Prepare(const Features& features) {
       crowd += j != i && dx * dx + dy * dy <= p::kCrowdRadius * p::kCrowdRadius;
     }
     t.countWeight[i] = QualityWeight(m[i].quality) / (1.0 + p::kCrowdWeight * crowd);
+  }
+  if (!t.features.ridgeCounts.empty()) {
+    t.edgeRidges.assign(static_cast<size_t>(n) * n, static_cast<uint8_t>(kUnknownRidgeCount));
+    for (int i = 0; i < n; ++i)
+      for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeRidges[static_cast<size_t>(i) * n + t.edges[e].neighbour] = t.edges[e].ridges;
   }
   t.edgeOwner.resize(t.edges.size());
   for (int i = 0; i < n; ++i)

@@ -129,7 +129,12 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       best.pairs = work.pairs;
     }
   }
-  best.score = CalibrateFull(best.raw);
+  // Chance alignments agree in length and angles, much less in the ridges
+  // between their minutiae. Below the raw value it starts from, where no
+  // threshold lies, it is not worked out.
+  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
+  if (ridgeCounts && best.raw >= p::kRidgeAgreementFromRaw) best.raw *= RidgeCountFactor(probe, reference, best.pairs);
+  best.score = ridgeCounts ? CalibrateFull(best.raw) : CalibrateFullWithoutRidgeCounts(best.raw);
   if (TransparencySink* sink = CurrentTransparencySink()) {
     sink->Pairing("pairing", best.pairs);
     sink->Value("score.raw", best.raw);

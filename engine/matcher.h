@@ -24,6 +24,7 @@ struct Edge {
   uint8_t towards;    // edge direction minus the minutia's direction
   uint8_t neighbourAngle;  // neighbour's direction minus the minutia's
   uint16_t neighbour;
+  uint8_t ridges;  // ridges crossed to the neighbour, or kUnknownRidgeCount
 };
 
 struct MatchTemplate {
@@ -33,6 +34,10 @@ struct MatchTemplate {
   std::vector<MinutiaDescriptor> descriptors;  // per minutia (descriptor.h)
   std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
+  // Per minutia i and minutia j, at i * n + j: the ridges crossed by the
+  // edge from i to j, kUnknownRidgeCount where there is no such edge or no
+  // count; empty when the features carry no counts.
+  std::vector<uint8_t> edgeRidges;
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   // The filed edges in bucket order, field by field so that a lookup tests
@@ -79,7 +84,10 @@ struct MatchResult {
 
 MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference);
 
-// Maps a raw pairing fraction to the calibrated fraction (table in parameters.h).
+// Maps a raw pairing fraction to the calibrated fraction (tables in
+// parameters.h): of comparisons that weighed ridge counts, and of those
+// where a side carried none.
 double CalibrateFull(double raw);
+double CalibrateFullWithoutRidgeCounts(double raw);
 
 }  // namespace kova::engine

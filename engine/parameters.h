@@ -96,6 +96,17 @@ inline constexpr int kNoiseRadius = 16;
 inline constexpr double kNoiseWeight = 0.4;
 inline constexpr int kMaxMinutiae = 120;
 
+// Ridges crossed between neighbouring minutiae (ridge_count.h), read on the
+// smoothed binary ridges along the segment and along two beside it, this
+// many px to either side (the median of the three: a break or a speck on
+// one of them does not change the count). Ridges that end within kTrim px
+// of either end are the minutiae's own. A segment whose share of ridge
+// pixels lies further than kBalance from one half crosses merged (wet,
+// dark) or broken (dry) ridges and has no count.
+inline constexpr int kRidgeCountBeside = 2;
+inline constexpr int kRidgeCountTrim = 2;
+inline constexpr double kRidgeCountBalance = 0.1;
+
 }  // namespace kova::engine::parameters
 
 namespace kova::engine::parameters {
@@ -180,6 +191,24 @@ inline constexpr int kDescriptorMinValidCells = 30;
 // descriptors agree at least this much (in 1/256), else by the weight below.
 inline constexpr int kDescriptorSupport = 96;
 inline constexpr double kUnconfirmedPairWeight = 0.8;
+// The pairing's raw value is weighed by how well the ridge counts of its
+// paired edges agree (match_ridges.cpp): each edge between two paired
+// minutiae whose counts are known on both sides agrees 1 when the counts are
+// equal, kRidgeOffByOne when they differ by one, else 0; the mean, with
+// kRidgePseudoEdges edges at kRidgeAgreementPrior added, gives the factor
+// 1 + kRidgeAgreementGain (mean - prior), at most 1 and at least
+// kRidgeAgreementFloor. Chance alignments of other fingers agree in length
+// and angles but much less in ridge counts (about 0.56 against 0.81 for
+// genuine pairs; docs/accuracy.md).
+inline constexpr double kRidgeOffByOne = 0.5;
+inline constexpr double kRidgeAgreementPrior = 0.65;
+inline constexpr double kRidgePseudoEdges = 5.0;
+inline constexpr double kRidgeAgreementGain = 2.0;
+inline constexpr double kRidgeAgreementFloor = 0.5;
+// Applied from this raw value on (about the table's point for 1e-2, score
+// 12.5; every threshold lies at 25 or above): below it the factor is not
+// worked out, which keeps the comparisons of a search as fast as without it.
+inline constexpr double kRidgeAgreementFromRaw = 0.06;
 // Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
 // with the most agreeing edges plus descriptor similarity / this (so 16 in
 // 1/256 weigh as one edge).
@@ -229,15 +258,20 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0276 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0247 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0544 0.0957 0.1314 0.1668 0.2022 0.2375 0.2729, increments 0.0354,
-//   0.0354, 0.0353, 0.0354 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0354,0.0354,0.0353,0.0354
+//   0.0531 0.0909 0.1263 0.1627 0.1956 0.2304 0.2652, increments 0.0364,
+//   0.0329, 0.0348, 0.0348 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0364,0.0329,0.0348,0.0348
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1271, 0.1625, 0.1978, 0.2332};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0579, 0.0834, 0.1198, 0.1527, 0.1875, 0.2223};
 // CALIBRATION-FULL-END
+// Comparisons where a side carries no ridge counts (records of other
+// engines or of earlier versions, reduced templates) score the raw values of
+// the matcher without them, by the table it was calibrated with (the same
+// rule and sets, before ridge counts were read).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1271, 0.1625, 0.1978, 0.2332};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

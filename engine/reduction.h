@@ -11,6 +11,8 @@ namespace kova::engine {
 // quality, the farthest from the centroid of all minutiae go first. The kept
 // minutiae stay in their original order. n < 0 counts as 0.
 void ReduceMinutiae(std::vector<Minutia>& minutiae, int n);
+// The same on features; the ridge counts between kept minutiae stay.
+void ReduceMinutiae(Features& features, int n);
 
 // Degrees 0..359 of an ISO angle, as the engine interface reports them.
 int DegreesOf(uint8_t isoAngle);

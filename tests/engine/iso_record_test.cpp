@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "engine/parameters.h"
 
 namespace kova::engine {
 namespace {
@@ -84,6 +87,88 @@ TEST(IsoRecord, RoundTripKeepsEverything) {
     EXPECT_EQ(back.foreground.cells, extended ? f.foreground.cells : std::vector<uint8_t>{});
     EXPECT_EQ(EncodeRecord(back, extended), bytes);
   }
+}
+
+Features WithRidgeCounts() {
+  Features f = Sample();
+  f.ridgeCounts = {{0, 1, 3}, {0, 5, 0}, {2, 29, 12}};
+  return f;
+}
+
+TEST(IsoRecord, RidgeCountsTravelInFullTemplatesOnly) {
+  const Features f = WithRidgeCounts();
+  const std::vector<uint8_t> full = EncodeRecord(f, true);
+  Features back;
+  ASSERT_EQ(DecodeRecord(full.data(), full.size(), back), DecodeStatus::kOk);
+  ASSERT_EQ(back.ridgeCounts.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(back.ridgeCounts[k].a, f.ridgeCounts[k].a);
+    EXPECT_EQ(back.ridgeCounts[k].b, f.ridgeCounts[k].b);
+    EXPECT_EQ(back.ridgeCounts[k].count, f.ridgeCounts[k].count);
+  }
+  EXPECT_EQ(EncodeRecord(back, true), full);
+  // The standard area, after ours: method 0 and three entries.
+  const std::vector<uint8_t> tail(full.end() - 14, full.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x0A, 0x00, 0, 1, 3, 0, 5, 0, 2, 29, 12}));
+  const std::vector<uint8_t> reduced = EncodeRecord(f, false);
+  ASSERT_EQ(DecodeRecord(reduced.data(), reduced.size(), back), DecodeStatus::kOk);
+  EXPECT_TRUE(back.ridgeCounts.empty());
+}
+
+TEST(IsoRecord, RidgeCountsOfOtherEnginesAreSkipped) {
+  // Another engine's area (no vendor area of ours), even one whose indices
+  // we would refuse: read as before, without counts.
+  std::vector<uint8_t> r = kHandBuilt;
+  const std::vector<uint8_t> area = {0x00, 0x01, 0x00, 0x07, 0x01, 0x00, 0x01, 0x04, 0x01, 0x07, 0x02};
+  r[r.size() - 1] = static_cast<uint8_t>(area.size());
+  r.insert(r.end(), area.begin(), area.end());
+  r[11] = static_cast<uint8_t>(r.size());
+  Features f;
+  ASSERT_EQ(DecodeRecord(r.data(), r.size(), f), DecodeStatus::kOk);
+  EXPECT_TRUE(f.ridgeCounts.empty());
+}
+
+TEST(IsoRecord, MalformedRidgeCountsOfOursAreRefused) {
+  const std::vector<uint8_t> good = EncodeRecord(WithRidgeCounts(), true);
+  const struct {
+    const char* what;
+    size_t fromEnd;
+    uint8_t value;
+  } cases[] = {{"index beyond the minutiae", 2, 30}, {"indices out of order", 3, 29},
+               {"a pair given twice", 5, 1}, {"unknown count", 1, 255}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> r = good;
+    r[r.size() - c.fromEnd] = c.value;
+    Features f;
+    EXPECT_EQ(DecodeRecord(r.data(), r.size(), f), DecodeStatus::kBadExtendedData) << c.what;
+  }
+}
+
+TEST(IsoRecord, RidgeCountsStayWithinTheirBudget) {
+  // The largest template of a 640 x 480 image: every minutia, the whole
+  // foreground, a count for every pair of minutiae up to the area's room.
+  Features f;
+  f.width = 640, f.height = 480;
+  f.foreground.width = 40, f.foreground.height = 30;
+  f.foreground.cells.assign(40 * 30, 1);
+  for (int i = 0; i < parameters::kMaxMinutiae; ++i) {
+    Minutia m;
+    m.x = static_cast<int16_t>(5 * i), m.y = static_cast<int16_t>(4 * i);
+    f.minutiae.push_back(m);
+  }
+  for (int a = 0; a < parameters::kMaxMinutiae; ++a)
+    for (int b = a + 1; b < std::min(a + 9, parameters::kMaxMinutiae); ++b)
+      f.ridgeCounts.push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(b - a)});
+  const std::vector<uint8_t> full = EncodeRecord(f, true);
+  EXPECT_LE(full.size(), kMaxRidgeCountRecord);
+  EXPECT_GT(full.size(), kMaxRidgeCountRecord - 3);
+  Features back;
+  ASSERT_EQ(DecodeRecord(full.data(), full.size(), back), DecodeStatus::kOk);
+  ASSERT_LT(back.ridgeCounts.size(), f.ridgeCounts.size());
+  for (size_t k = 0; k < back.ridgeCounts.size(); ++k) EXPECT_EQ(back.ridgeCounts[k].b, f.ridgeCounts[k].b);
+  // Without counts the record is as large as it always was.
+  f.ridgeCounts.clear();
+  EXPECT_EQ(EncodeRecord(f, true).size(), 24u + 4 + 6 * 120 + 2 + 4 + 3 + 120 + 3 + 150);
 }
 
 TEST(IsoRecord, AreaLengthIncludingItsHeaderIsAccepted) {

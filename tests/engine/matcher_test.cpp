@@ -27,7 +27,7 @@ Features Synthetic(uint32_t finger, uint32_t impression) {
 
 // FNV-1a of the full record of synthetic finger 7, impression 2 (changes with
 // the engine and with the synthetic generator).
-constexpr uint32_t kPinnedRecordHash = 0x74b616f1u;
+constexpr uint32_t kPinnedRecordHash = 0xca2cf3fau;
 
 double Score(const Features& a, const Features& b) { return Match(Prepare(a), Prepare(b)).score; }
 
@@ -177,7 +177,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x186af6d2u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x484dd2aau) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {

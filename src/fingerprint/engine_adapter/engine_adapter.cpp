@@ -176,7 +176,7 @@ int32_t EngineReduceMinutiae(int32_t n) {
   if (!s.started) return ToInt(FpCode::kNotStarted);
   if (n < kMinimumReduction) return ToInt(FpCode::kBadArgument);
   if (!s.haveFeatures) return ToInt(FpCode::kNoFeatures);
-  engine::ReduceMinutiae(s.features.minutiae, n);
+  engine::ReduceMinutiae(s.features, n);
   return ToInt(FpCode::kOk);
 }
 
