@@ -53,26 +53,35 @@ void Statistics(const GrayImage& image, BlockMap& map) {
   }
 }
 
-// Separable binomial 1-4-6-4-1 blur, edges clamped.
+// Separable binomial 1-4-6-4-1 blur, edges clamped. Rows and columns away
+// from the edges take their five taps directly (the same integer sums).
 GrayImage Blur(const GrayImage& image) {
   const int w = image.width, h = image.height;
   std::vector<int> rows(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = &image.pixels[static_cast<size_t>(y) * w];
+    int* out = &rows[static_cast<size_t>(y) * w];
+    auto clamped = [&](int x) {
       int sum = 0;
-      for (int k = -2; k <= 2; ++k) sum += kBinomial[k + 2] * image.at(std::clamp(x + k, 0, w - 1), y);
-      rows[static_cast<size_t>(y) * w + x] = sum;
-    }
+      for (int k = -2; k <= 2; ++k) sum += kBinomial[k + 2] * in[std::clamp(x + k, 0, w - 1)];
+      return sum;
+    };
+    const int inner = std::min(2, w);
+    for (int x = 0; x < inner; ++x) out[x] = clamped(x);
+    for (int x = 2; x < w - 2; ++x) out[x] = in[x - 2] + 4 * in[x - 1] + 6 * in[x] + 4 * in[x + 1] + in[x + 2];
+    for (int x = std::max(inner, w - 2); x < w; ++x) out[x] = clamped(x);
+  }
   GrayImage out;
   out.width = w;
   out.height = h;
   out.pixels.resize(rows.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sum = 0;
-      for (int k = -2; k <= 2; ++k) sum += kBinomial[k + 2] * rows[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
-      out.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((sum + 128) / 256);
-    }
+  for (int y = 0; y < h; ++y) {
+    const int* r[5];
+    for (int k = -2; k <= 2; ++k) r[k + 2] = &rows[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * w];
+    uint8_t* o = &out.pixels[static_cast<size_t>(y) * w];
+    for (int x = 0; x < w; ++x)
+      o[x] = static_cast<uint8_t>((r[0][x] + 4 * r[1][x] + 6 * r[2][x] + 4 * r[3][x] + r[4][x] + 128) / 256);
+  }
   return out;
 }
 
