@@ -64,11 +64,21 @@ const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratc
   return scratch.data();
 }
 
+void SetRotation(Transform& t, uint8_t rotation) {
+  t.rotation = rotation;
+  t.c = CosIso(rotation);
+  t.s = SinIso(rotation);
+  // -s as its own value: x (-s) rounds as -(x s), so the maps keep the bits
+  // of x c + y s and -x s + y c.
+  t.xx = t.c, t.xy = t.s, t.yx = -t.s, t.yy = t.c;
+  t.ixx = t.c, t.ixy = -t.s, t.iyx = t.s, t.iyy = t.c;
+}
+
 // Maps every stride-th probe minutia (those that pairing under t reads).
 void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
   for (size_t i = 0; i < pm.size(); i += static_cast<size_t>(t.stride)) {
-    w.mx[i] = pm[i].x * t.c + pm[i].y * t.s + t.tx;
-    w.my[i] = -pm[i].x * t.s + pm[i].y * t.c + t.ty;
+    w.mx[i] = pm[i].x * t.xx + pm[i].y * t.xy + t.tx;
+    w.my[i] = pm[i].x * t.yx + pm[i].y * t.yy + t.ty;
   }
 }
 
@@ -152,9 +162,7 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   const double clockwise = Atan2(cross, dot);
   Transform t;
   int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
-  t.rotation = static_cast<uint8_t>(units & 255);
-  t.c = CosIso(t.rotation);
-  t.s = SinIso(t.rotation);
+  SetRotation(t, static_cast<uint8_t>(units & 255));
   t.tx = rxm - (pxm * t.c + pym * t.s);
   t.ty = rym - (-pxm * t.s + pym * t.c);
   t.centreX = rxm;

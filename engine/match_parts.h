@@ -65,13 +65,22 @@ inline bool InsideForeground(const ForegroundCells& fg, int ix, int iy) {
   return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) || fg.Inside(ix, iy + m);
 }
 
-// Probe point p maps to (p.x c + p.y s + tx, -p.x s + p.y c + ty).
+// Probe point p maps to (p.x xx + p.y xy + tx, p.x yx + p.y yy + ty); probe
+// directions gain rotation, whose cosine and sine are c and s. A rigid
+// transform has xx = yy = c, xy = s, yx = -s (see SetRotation); a refit that
+// lets the scale follow the skin's stretch keeps the rotation and changes
+// the linear part. Reference points map back by the inverse (ixx ... iyy).
 struct Transform {
   uint8_t rotation = 0;
   double c = 1, s = 0, tx = 0, ty = 0;
+  double xx = 1, xy = 0, yx = 0, yy = 1;
+  double ixx = 1, ixy = 0, iyx = 0, iyy = 1;
   double centreX = 0, centreY = 0;  // tolerances grow with the distance from here
   int stride = 1;  // only every stride-th probe minutia is paired
 };
+
+// A rigid transform's rotation and linear parts (the translation stays).
+void SetRotation(Transform& t, uint8_t rotation);
 
 // Each side's minutiae inside the other's area (weighted and plainly) and
 // the overlap's area in px^2.
@@ -97,7 +106,7 @@ struct Pairing {
   Overlap overlap;      // of the last transform scored with its overlap
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
-  std::vector<double> columnCos, columnSin;                    // of OverlapArea
+  std::vector<double> columnX, columnY;                        // of OverlapArea
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };
@@ -139,6 +148,14 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
 
 // Least-squares rotation and translation over the pairs.
 Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
+
+// Least-squares linear map and translation over the pairs, its principal
+// scales held within kMinStretch..kMaxStretch (match_stretch.cpp); shown is
+// how far the fitted scales lie from 1 before they are held (the larger
+// |scale - 1|; 0 where the pairs leave the scale unknown and the rigid
+// refit stands in).
+Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs,
+                       double& shown);
 
 // The pairing that follows the skin (match_bending.cpp). Skin bends, so one rigid transform lays only the region around its centre
 // well. Region growing after the rigid pairing: each unpaired probe minutia

@@ -35,34 +35,34 @@ constexpr double kHalfOverPi = 0.5 / 3.14159265358979;
 // The overlap of both foregrounds in px^2 (at least one cell): the
 // reference's foreground cells whose centre falls inside the probe's region.
 // Without a stored foreground, cells over the minutiae's bounding box. Each
-// cell's centre maps to x c - y s, x s + y c from its column's x and its
-// row's y: the products are taken once per column and once per row (each
+// cell's centre maps back by the inverse linear part from its column's x and
+// its row's y: the products are taken once per column and once per row (each
 // rounded as it would be per cell, so the sums are the same).
 double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, Pairing& w) {
   const ForegroundCells& fg = reference.features.foreground;
   const int size = fg.cellSize > 0 ? fg.cellSize : 16;
   int count = 0;
   if (!fg.cells.empty()) {
-    w.columnCos.resize(fg.width), w.columnSin.resize(fg.width);
-    double* const columnCos = w.columnCos.data();
-    double* const columnSin = w.columnSin.data();
+    w.columnX.resize(fg.width), w.columnY.resize(fg.width);
+    double* const columnX = w.columnX.data();
+    double* const columnY = w.columnY.data();
     for (int cx = 0; cx < fg.width; ++cx) {
       const double x = cx * size + size / 2 - t.tx;
-      columnCos[cx] = x * t.c, columnSin[cx] = x * t.s;
+      columnX[cx] = x * t.ixx, columnY[cx] = x * t.iyx;
     }
     for (int cy = 0; cy < fg.height; ++cy) {
       const double y = cy * size + size / 2 - t.ty;
-      const double ys = y * t.s, yc = y * t.c;
+      const double yx = y * t.ixy, yy = y * t.iyy;
       const uint8_t* const row = fg.cells.data() + static_cast<size_t>(cy) * fg.width;
       for (int cx = 0; cx < fg.width; ++cx)
-        if (row[cx]) count += InsideRegion(probe, columnCos[cx] - ys, columnSin[cx] + yc);
+        if (row[cx]) count += InsideRegion(probe, columnX[cx] + yx, columnY[cx] + yy);
     }
   } else {
     const int m = p::kOverlapMargin * 2;
     for (int cellY = reference.minY - m; cellY <= reference.maxY + m; cellY += size)
       for (int cellX = reference.minX - m; cellX <= reference.maxX + m; cellX += size) {
         const double x = cellX + size / 2 - t.tx, y = cellY + size / 2 - t.ty;
-        count += InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c);
+        count += InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy);
       }
   }
   return static_cast<double>(std::max(count, 1)) * size * size;
@@ -93,7 +93,7 @@ void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, co
     if (InsideRegion(reference, w.mx[i], w.my[i])) o.probeInside += probe.countWeight[i], ++o.probeCount;
   for (int j = 0; j < nr; ++j) {
     const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
-    if (InsideRegion(probe, x * t.c - y * t.s, x * t.s + y * t.c)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
+    if (InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
   }
   o.area = OverlapArea(probe, reference, t, w);
 }

@@ -13,6 +13,19 @@ namespace kova::engine {
 namespace p = parameters;
 using namespace matching;
 
+namespace {
+
+// Grows w's pairs along the skin's bending from the pairing under t and
+// returns the raw fraction over w.overlap, or raw when none were added.
+double GrowAndScore(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes,
+                    const Transform& t, Pairing& w, double raw) {
+  const size_t paired = w.pairs.size();
+  GrowPairs(probe, reference, votes, t, w);
+  return w.pairs.size() > paired ? PairingFraction(probe, reference, w) : raw;
+}
+
+}  // namespace
+
 MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   MatchResult best;
   const auto& pm = probe.features.minutiae;
@@ -32,9 +45,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     const uint32_t index = static_cast<uint32_t>(roots[r]);
     const int ri = static_cast<int>(index / nr), rj = static_cast<int>(index % nr);
     Transform t;
-    t.rotation = static_cast<uint8_t>(rm[rj].angle - pm[ri].angle);
-    t.c = CosIso(t.rotation);
-    t.s = SinIso(t.rotation);
+    SetRotation(t, static_cast<uint8_t>(rm[rj].angle - pm[ri].angle));
     t.tx = rm[rj].x - (pm[ri].x * t.c + pm[ri].y * t.s);
     t.ty = rm[rj].y - (-pm[ri].x * t.s + pm[ri].y * t.c);
     t.centreX = rm[rj].x;
@@ -83,19 +94,41 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       work.pairs = best.pairs;
       work.weighted = WeighPairs(probe, reference, votes, work);
     }
+    work.overlap = bestOverlap;
     const size_t rigid = work.pairs.size();
-    GrowPairs(probe, reference, votes, bestTransform, work);
-    if (work.pairs.size() > rigid) {
-      work.overlap = bestOverlap;
-      best.raw = PairingFraction(probe, reference, work);
-      best.pairs = work.pairs;
-    }
+    best.raw = GrowAndScore(probe, reference, votes, bestTransform, work, best.raw);
+    if (work.pairs.size() > rigid) best.pairs = work.pairs;
   }
+  // The result reports the rigid alignment (rotation and shift).
   best.rotation = bestTransform.rotation;
   best.cosine = bestTransform.c;
   best.sine = bestTransform.s;
   best.dx = bestTransform.tx;
   best.dy = bestTransform.ty;
+  // Then let the scale follow the sweep's speed and the skin's stretch: a
+  // linear map fitted over all pairs (those along the bending too, which
+  // reach furthest from the centre and tell the scale best), paired and
+  // grown again, twice, each time only while the raw fraction rises. One
+  // impression swept faster than the other is stretched down the image by
+  // 10 % and more, and its far minutiae fall outside a rigid alignment's
+  // tolerance. The freer map also finds more chance pairs between other
+  // fingers, so it decides only alignments near the thresholds (see
+  // kStretchMinRaw, kStretchMaxRaw), and only those whose pairs show a
+  // stretch beyond what chance pairs' fits scatter over (kStretchShown).
+  if (best.raw >= p::kStretchMinRaw && best.raw < p::kStretchMaxRaw &&
+      best.pairs.size() >= static_cast<size_t>(p::kStretchMinPairs)) {
+    for (int round = 0; round < p::kStretchRefits; ++round) {
+      double shown;
+      const Transform t = StretchRefit(pm, rm, best.pairs, shown);
+      if (round == 0 && shown < p::kStretchShown) break;
+      double raw = PairAndScore(probe, reference, votes, t, work, true);
+      if (raw >= p::kLocalMinRaw && work.pairs.size() >= static_cast<size_t>(p::kLocalAnchors))
+        raw = GrowAndScore(probe, reference, votes, t, work, raw);
+      if (!(raw > best.raw)) break;
+      best.raw = raw;
+      best.pairs = work.pairs;
+    }
+  }
   // Chance alignments agree in length and angles, much less in the ridges
   // between their minutiae. Below the raw value it starts from, where no
   // threshold lies, it is not worked out.

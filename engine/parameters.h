@@ -141,6 +141,23 @@ inline constexpr double kLocalPairDistance = 6.0;
 // every threshold: about one impostor in ten reaches it), so that most
 // impostor comparisons cost no more.
 inline constexpr double kLocalMinRaw = 0.03;
+// The best alignment refitted with a linear map whose two principal scales
+// lie within kMinStretch..kMaxStretch (the sweep's speed and the skin's
+// stretch between two impressions: 10 % either way), over at least
+// kStretchMinPairs pairs, where the first fit shows a scale at least
+// kStretchShown from 1 (half the fits over chance pairs of other fingers
+// lie within 5 % of it), up to kStretchRefits times, for alignments of raw
+// kStretchMinRaw (before the ridge counts' factor: above the real
+// impostors' 1e-3 point without it, 0.092, so that a search costs no more)
+// up to kStretchMaxRaw (about the calibration's last point, 1e-7: beyond it
+// nothing is left to decide, and a clear match costs no more either).
+inline constexpr double kMinStretch = 0.90;
+inline constexpr double kMaxStretch = 1.11;
+inline constexpr int kStretchMinPairs = 8;
+inline constexpr double kStretchShown = 0.08;
+inline constexpr int kStretchRefits = 2;
+inline constexpr double kStretchMinRaw = 0.10;
+inline constexpr double kStretchMaxRaw = 0.24;
 inline constexpr int kOverlapMargin = 8;         // px beyond the other side's foreground
 inline constexpr int kMinOverlapCount = 8;       // overlap counts below this are raised to it
 // Overlaps smaller than this (px^2; 150 cells of 16 px, about half the
@@ -243,18 +260,18 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // the real set's fitted tail (log survival linear in the raw value over its
 // highest 1 %: 0.0247 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0531 0.0909 0.1263 0.1627 0.1956 0.2304 0.2652, increments 0.0364,
-//   0.0329, 0.0348, 0.0348 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0364,0.0329,0.0348,0.0348
+//   0.0531 0.0909 0.1269 0.1635 0.1973 0.2327 0.2681, increments 0.0366,
+//   0.0338, 0.0354, 0.0354 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0366,0.0338,0.0354,0.0354
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0579, 0.0834, 0.1198, 0.1527, 0.1875, 0.2223};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0579, 0.0834, 0.1200, 0.1538, 0.1892, 0.2246};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by the table it was calibrated with (the same
 // rule and sets, before ridge counts were read).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1267, 0.1615, 0.1964, 0.2312};
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1271, 0.1625, 0.1978, 0.2332};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

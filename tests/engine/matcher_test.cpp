@@ -157,6 +157,14 @@ TEST(FullMatcher, RawValuesArePinned) {
   templates.push_back(Prepare(Scattered(22, 90, 360)));
   // A bent copy, paired beyond the rigid alignment's reach.
   templates.push_back(Prepare(Bent(dense, 32)));
+  // A third of the dense one squashed by 10 % down the image (a sweep of
+  // another speed) among others: an alignment near the thresholds, which
+  // the stretch refit decides.
+  Features squashed = dense;
+  squashed.minutiae.resize(30);
+  for (Minutia& m : squashed.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.90));
+  for (const Minutia& m : Scattered(121, 60, 360).minutiae) squashed.minutiae.push_back(m);
+  templates.push_back(Prepare(squashed));
   uint32_t hash = 2166136261u;
   auto fold = [&](uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
@@ -169,7 +177,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x484dd2aau) << std::hex << hash;
+  EXPECT_EQ(hash, 0x54f21874u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
