@@ -21,20 +21,22 @@ AdaptStatus AdaptReference(const Features& reference, const Features& probe, dou
   if (result.score < std::max(minimumScore, p::kMinAdaptScore) || result.pairs.empty()) return AdaptStatus::kBelowLimit;
   budget = std::clamp(budget, 0, p::kMaxAdaptBudget);
 
-  const double c = result.cosine, s = result.sine;
+  // Mapped by the alignment the pairs were made under (stretched too, where
+  // the matcher let the scale follow a sweep's speed).
+  const MatchResult& t = result;
   const uint8_t rotation = static_cast<uint8_t>(result.rotation);
   auto round = [](double v) { return static_cast<int>(v + 100000.5) - 100000; };
   auto toReference = [&](const Minutia& m) {
     Minutia out = m;
-    out.x = static_cast<int16_t>(round(m.x * c + m.y * s + result.dx));
-    out.y = static_cast<int16_t>(round(-m.x * s + m.y * c + result.dy));
+    out.x = static_cast<int16_t>(round(m.x * t.xx + m.y * t.xy + t.dx));
+    out.y = static_cast<int16_t>(round(m.x * t.yx + m.y * t.yy + t.dy));
     out.angle = static_cast<uint8_t>(m.angle + rotation);
     return out;
   };
   auto toProbe = [&](const Minutia& m, int& px, int& py) {
-    const double x = m.x - result.dx, y = m.y - result.dy;
-    px = round(x * c - y * s);
-    py = round(x * s + y * c);
+    const double x = m.x - t.dx, y = m.y - t.dy;
+    px = round(x * t.ixx + y * t.ixy);
+    py = round(x * t.iyx + y * t.iyy);
   };
 
   updated = reference;

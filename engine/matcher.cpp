@@ -99,12 +99,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     best.raw = GrowAndScore(probe, reference, votes, bestTransform, work, best.raw);
     if (work.pairs.size() > rigid) best.pairs = work.pairs;
   }
-  // The result reports the rigid alignment (rotation and shift).
-  best.rotation = bestTransform.rotation;
-  best.cosine = bestTransform.c;
-  best.sine = bestTransform.s;
-  best.dx = bestTransform.tx;
-  best.dy = bestTransform.ty;
   // Then let the scale follow the sweep's speed and the skin's stretch: a
   // linear map fitted over all pairs (those along the bending too, which
   // reach furthest from the centre and tell the scale best), paired and
@@ -127,8 +121,16 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       if (!(raw > best.raw)) break;
       best.raw = raw;
       best.pairs = work.pairs;
+      bestTransform = t;
     }
   }
+  // The result reports the alignment its pairs were made under, which
+  // template adaptation maps the probe's minutiae with.
+  best.rotation = bestTransform.rotation;
+  best.xx = bestTransform.xx, best.xy = bestTransform.xy, best.yx = bestTransform.yx, best.yy = bestTransform.yy;
+  best.ixx = bestTransform.ixx, best.ixy = bestTransform.ixy, best.iyx = bestTransform.iyx, best.iyy = bestTransform.iyy;
+  best.dx = bestTransform.tx;
+  best.dy = bestTransform.ty;
   // Chance alignments agree in length and angles, much less in the ridges
   // between their minutiae. Below the raw value it starts from, where no
   // threshold lies, it is not worked out.

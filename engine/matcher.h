@@ -75,10 +75,14 @@ MatchTemplate Prepare(const Features& features);
 struct MatchResult {
   double score = 0;     // calibrated fraction 0..1, higher is more alike
   double raw = 0;       // uncalibrated pairing fraction
-  // Probe point p maps to (p.x cosine + p.y sine + dx, -p.x sine + p.y cosine + dy)
-  // in the reference; probe angles gain rotation (ISO units).
+  // The alignment that made the pairs. Probe point p maps to
+  // (p.x xx + p.y xy + dx, p.x yx + p.y yy + dy) in the reference, and back
+  // by the inverse (ixx .. iyy) of that linear part; probe angles gain
+  // rotation (ISO units). A rigid alignment has xx = yy = cos, xy = -yx = sin;
+  // the stretch refit's linear part stretches too.
   int rotation = 0;
-  double cosine = 1, sine = 0, dx = 0, dy = 0;
+  double xx = 1, xy = 0, yx = 0, yy = 1, dx = 0, dy = 0;
+  double ixx = 1, ixy = 0, iyx = 0, iyy = 1;
   std::vector<std::pair<int, int>> pairs;  // (probe index, reference index)
 };
 

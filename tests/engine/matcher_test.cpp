@@ -333,5 +333,37 @@ TEST(Adaptation, RefusesBelowTheLimitAndKeepsToTheBudget) {
   EXPECT_GE(Score(a2, spent), 0.44);
 }
 
+// A probe swept at another speed: the matcher lets the scale follow it, and
+// adaptation must map the probe's minutiae with that same stretched
+// alignment, or the far paired minutiae of the template drift toward where
+// a rigid map puts them.
+TEST(Adaptation, FollowsTheStretchedAlignment) {
+  const Features reference = testing::Scattered(21, 90, 360);
+  // A third of it squashed by 10 % about row 180, among minutiae of no part
+  // of it: an alignment the stretch refit decides, and a score to adapt at.
+  Features probe = reference;
+  probe.minutiae.resize(30);
+  for (Minutia& m : probe.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.90));
+  for (const Minutia& m : testing::Scattered(121, 20, 360).minutiae) probe.minutiae.push_back(m);
+  const MatchResult match = Match(Prepare(probe), Prepare(reference));
+  ASSERT_GT(match.yy, 1.05) << "the fixture must be paired under a stretched alignment";
+
+  Features updated;
+  double score = 0;
+  ASSERT_EQ(AdaptReference(reference, probe, 0.44, 0, updated, score), AdaptStatus::kAdapted);
+  ASSERT_EQ(updated.minutiae.size(), reference.minutiae.size()) << "budget 0: reinforcement only";
+  int far = 0;
+  for (size_t i = 0; i < 30; ++i) {
+    const Minutia& before = reference.minutiae[i];
+    const Minutia& after = updated.minutiae[i];
+    if (after.weight <= before.weight) continue;  // not paired
+    far += std::abs(before.y - 180) >= 100;
+    // The squashed copy maps back onto its own minutiae within the rounding.
+    EXPECT_LE(std::abs(after.x - before.x), 1) << i;
+    EXPECT_LE(std::abs(after.y - before.y), 1) << i;
+  }
+  EXPECT_GE(far, 3) << "paired minutiae far from the centre, where a rigid map is 10 px off";
+}
+
 }  // namespace
 }  // namespace kova::engine
