@@ -36,6 +36,7 @@ struct ForegroundCells {
 struct RidgeCount {
   uint8_t a = 0, b = 0;
   uint8_t count = 0;
+  friend bool operator==(const RidgeCount&, const RidgeCount&) = default;
 };
 inline constexpr int kUnknownRidgeCount = 255;
 

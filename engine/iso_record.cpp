@@ -12,6 +12,9 @@ constexpr size_t kHeaderSize = 24;
 constexpr size_t kViewHeaderSize = 4;
 constexpr size_t kMinutiaSize = 6;
 constexpr uint16_t kMinimumPixelsPerCm = 99;
+// The method byte of our ridge-count areas; the standard's own methods are 1
+// and 2, and any other than ours counts ridges its own way.
+constexpr uint8_t kOurRidgeCountMethod = 0;
 
 std::vector<uint8_t> VendorArea(const Features& f) {
   std::vector<uint8_t> data;
@@ -37,14 +40,14 @@ std::vector<uint8_t> VendorArea(const Features& f) {
   return data;
 }
 
-// The standard ridge-count area of our full templates: method 0 (ours is
-// none of the standard's two), then (index A, index B, count) per pair, as
+// The standard ridge-count area of our full templates: kOurRidgeCountMethod,
+// then (index A, index B, count) per pair, as
 // many as keep the whole record within kMaxRidgeCountRecord bytes.
 std::vector<uint8_t> RidgeCountArea(const Features& f, size_t recordWithoutArea) {
   std::vector<uint8_t> data;
   if (f.ridgeCounts.empty() || recordWithoutArea + 4 + 1 + 3 > kMaxRidgeCountRecord) return data;
   const size_t room = (kMaxRidgeCountRecord - recordWithoutArea - 4 - 1) / 3;
-  data.push_back(0);
+  data.push_back(kOurRidgeCountMethod);
   for (size_t i = 0; i < f.ridgeCounts.size() && i < room; ++i) {
     const RidgeCount& rc = f.ridgeCounts[i];
     data.push_back(rc.a), data.push_back(rc.b), data.push_back(rc.count);
@@ -114,12 +117,15 @@ bool ReadAreas(const uint8_t* p, size_t n, bool lengthIncludesHeader, Features& 
       if (sawVendor || !ReadVendorArea(p + at + 4, data, f)) return false;
       sawVendor = true;
     }
-    if (type == kRidgeCountAreaType && ridgeArea == nullptr) ridgeArea = p + at + 4, ridgeAreaLength = data;
+    // An area without even its method byte is kept, to be refused as ours.
+    const bool ourMethod = data == 0 || p[at + 4] == kOurRidgeCountMethod;
+    if (type == kRidgeCountAreaType && ourMethod && ridgeArea == nullptr) ridgeArea = p + at + 4, ridgeAreaLength = data;
     at += 4 + data;
   }
-  // Only our own counts are read: another engine counts ridges its own way
-  // (whether the minutiae's own ridges count, how far the segment runs), and
-  // its area is skipped as any other.
+  // Only our own counts are read, from records with our vendor area and in
+  // our method: another engine counts ridges its own way (whether the
+  // minutiae's own ridges count, how far the segment runs), and its area is
+  // skipped as any other.
   return !sawVendor || ridgeArea == nullptr || ReadRidgeCountArea(ridgeArea, ridgeAreaLength, f.minutiae.size(), f.ridgeCounts);
 }
 

@@ -17,7 +17,8 @@
 // after ours when the features carry counts: u8 method 0, then per pair of
 // minutiae u8 index A < u8 index B, u8 ridges crossed, in order of (A, B);
 // entries past kMaxRidgeCountRecord bytes of record are left out. It is read
-// only in records with our vendor area.
+// only in records with our vendor area, and only in method 0: an area of
+// another method is skipped as other engines' areas are.
 // Areas of other types are checked for length and otherwise skipped.
 #pragma once
 

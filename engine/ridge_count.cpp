@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/parameters.h"
 
@@ -9,6 +10,9 @@ namespace kova::engine {
 namespace {
 
 namespace p = parameters;
+
+// Indices a count can name; minutiae past them get no counts.
+constexpr int kIndexRange = std::numeric_limits<decltype(RidgeCount::a)>::max() + 1;
 
 bool ByPair(const RidgeCount& x, const RidgeCount& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; }
 
@@ -78,7 +82,7 @@ int RidgesBetween(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask, const 
 std::vector<RidgeCount> CountRidges(const std::vector<Minutia>& m, const Grid<uint8_t>& binary, const Grid<uint8_t>& mask) {
   std::vector<RidgeCount> out;
   std::vector<std::pair<int, int>> near;
-  const int n = std::min<int>(static_cast<int>(m.size()), 256);
+  const int n = std::min<int>(static_cast<int>(m.size()), kIndexRange);
   std::vector<uint8_t> tried(static_cast<size_t>(n) * n, 0);
   for (int i = 0; i < n; ++i) {
     NearestNeighbours(m, i, near);
@@ -99,9 +103,9 @@ std::vector<RidgeCount> CountRidges(const std::vector<Minutia>& m, const Grid<ui
 
 int RidgeCountOf(const std::vector<RidgeCount>& counts, int a, int b) {
   if (a > b) std::swap(a, b);
+  if (a < 0 || b >= kIndexRange) return kUnknownRidgeCount;
   RidgeCount key;
   key.a = static_cast<uint8_t>(a), key.b = static_cast<uint8_t>(b);
-  if (a < 0 || b > 255) return kUnknownRidgeCount;
   const auto it = std::lower_bound(counts.begin(), counts.end(), key, ByPair);
   return it != counts.end() && it->a == a && it->b == b ? it->count : kUnknownRidgeCount;
 }
@@ -110,7 +114,7 @@ std::vector<RidgeCount> RemapRidgeCounts(const std::vector<RidgeCount>& counts, 
   std::vector<RidgeCount> out;
   for (const RidgeCount& rc : counts) {
     const int a = rc.a < newIndex.size() ? newIndex[rc.a] : -1, b = rc.b < newIndex.size() ? newIndex[rc.b] : -1;
-    if (a < 0 || b < 0 || a == b || a > 255 || b > 255) continue;
+    if (a < 0 || b < 0 || a == b || a >= kIndexRange || b >= kIndexRange) continue;
     RidgeCount moved;
     moved.a = static_cast<uint8_t>(std::min(a, b)), moved.b = static_cast<uint8_t>(std::max(a, b)), moved.count = rc.count;
     out.push_back(moved);

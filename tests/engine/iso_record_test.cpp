@@ -144,6 +144,61 @@ TEST(IsoRecord, MalformedRidgeCountsOfOursAreRefused) {
   }
 }
 
+// Appends a ridge-count area to a record of WithRidgeCounts() and sets the
+// extended block's length and the record's to fit.
+void AppendRidgeCountArea(std::vector<uint8_t>& r, const std::vector<uint8_t>& data) {
+  r.insert(r.end(), {0x00, 0x01, 0x00, static_cast<uint8_t>(data.size())});
+  r.insert(r.end(), data.begin(), data.end());
+  const size_t block = 24 + 4 + 6 * 30;
+  const size_t extended = r.size() - block - 2;
+  r[block] = static_cast<uint8_t>(extended >> 8), r[block + 1] = static_cast<uint8_t>(extended);
+  r[10] = static_cast<uint8_t>(r.size() >> 8), r[11] = static_cast<uint8_t>(r.size());
+}
+
+// Our full template with its ridge-count area's data replaced.
+std::vector<uint8_t> WithRidgeCountArea(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> r = EncodeRecord(WithRidgeCounts(), true);
+  r.resize(r.size() - 14);  // the area EncodeRecord wrote: header and 10 bytes
+  AppendRidgeCountArea(r, data);
+  return r;
+}
+
+TEST(IsoRecord, RidgeCountsAreReadOnlyInOurMethod) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+    DecodeStatus status;
+    size_t counts;
+  } cases[] = {
+      {"ours", {0, 0, 1, 3, 2, 29, 12}, DecodeStatus::kOk, 2},
+      {"ours, no entries", {0}, DecodeStatus::kOk, 0},
+      {"method 1", {1, 0, 1, 3, 2, 29, 12}, DecodeStatus::kOk, 0},
+      {"method 2", {2, 0, 1, 3}, DecodeStatus::kOk, 0},
+      {"method 1, entries we would refuse", {1, 5, 1, 255, 5, 1, 255}, DecodeStatus::kOk, 0},
+      {"method 2, length not a multiple of 3", {2, 0, 1, 3, 7}, DecodeStatus::kOk, 0},
+      {"ours, length not a multiple of 3", {0, 0, 1, 3, 7}, DecodeStatus::kBadExtendedData, 0},
+      {"ours, one byte short", {0, 0, 1}, DecodeStatus::kBadExtendedData, 0},
+      {"empty area, no method", {}, DecodeStatus::kBadExtendedData, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> r = WithRidgeCountArea(c.data);
+    Features f;
+    ASSERT_EQ(DecodeRecord(r.data(), r.size(), f), c.status) << c.what;
+    if (c.status != DecodeStatus::kOk) continue;
+    EXPECT_EQ(f.ridgeCounts.size(), c.counts) << c.what;
+    EXPECT_EQ(f.minutiae.size(), 30u) << c.what;
+    EXPECT_EQ(f.ridgePeriod, 97) << c.what << ": our vendor area is still read";
+  }
+  // A skipped area leaves room for ours after it.
+  std::vector<uint8_t> r = WithRidgeCountArea({2, 0, 1, 3});
+  AppendRidgeCountArea(r, {0, 0, 5, 9});
+  Features f;
+  ASSERT_EQ(DecodeRecord(r.data(), r.size(), f), DecodeStatus::kOk);
+  ASSERT_EQ(f.ridgeCounts.size(), 1u);
+  EXPECT_EQ(f.ridgeCounts[0].b, 5);
+  EXPECT_EQ(f.ridgeCounts[0].count, 9);
+}
+
 TEST(IsoRecord, RidgeCountsStayWithinTheirBudget) {
   // The largest template of a 640 x 480 image: every minutia, the whole
   // foreground, a count for every pair of minutiae up to the area's room.

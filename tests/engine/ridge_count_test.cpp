@@ -78,7 +78,9 @@ TEST(RidgeCount, OneEntryPerEdgeOfTheMatcher) {
   for (size_t k = 0; k < counts.size(); ++k) {
     const RidgeCount& rc = counts[k];
     ASSERT_LT(rc.a, rc.b);
-    if (k) ASSERT_TRUE(counts[k - 1].a < rc.a || (counts[k - 1].a == rc.a && counts[k - 1].b < rc.b));
+    if (k) {
+      ASSERT_TRUE(counts[k - 1].a < rc.a || (counts[k - 1].a == rc.a && counts[k - 1].b < rc.b));
+    }
     EXPECT_EQ(rc.count, RidgesBetween(s.binary, s.mask, f.minutiae[rc.a], f.minutiae[rc.b]));
     EXPECT_EQ(RidgeCountOf(counts, rc.b, rc.a), rc.count);
   }
@@ -92,10 +94,12 @@ TEST(RidgeCount, OneEntryPerEdgeOfTheMatcher) {
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) {
       const int j = t.edges[e].neighbour;
       EXPECT_EQ(t.edges[e].ridges, RidgeCountOf(counts, i, j));
-      if (t.edges[e].ridges == kUnknownRidgeCount)
+      if (t.edges[e].ridges == kUnknownRidgeCount) {
         EXPECT_EQ(RidgesBetween(s.binary, s.mask, f.minutiae[std::min(i, j)], f.minutiae[std::max(i, j)]), kUnknownRidgeCount);
+      }
     }
-  EXPECT_EQ(RidgeCountOf(counts, 0, 200), kUnknownRidgeCount);
+  const std::pair<int, int> outside[] = {{0, 200}, {0, 256}, {256, 0}, {-1, 3}, {3, -256}};
+  for (const auto& [a, b] : outside) EXPECT_EQ(RidgeCountOf(counts, a, b), kUnknownRidgeCount) << a << " " << b;
 }
 
 TEST(RidgeCount, RenumberingKeepsOnlyPairsOfKeptMinutiae) {

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/iso_record.h"
 #include "fingerprint/scanner/driver_binding.h"
 #include "fingerprint/engine_adapter/engine_state.h"
 #include "synth/synth.h"
+#include "tests/engine/scattered_features.h"
 
 namespace kova::fingerprint {
 namespace {
@@ -170,6 +172,51 @@ TEST_F(EngineAdapter, EnrolThenVerifyEndToEnd) {
   EXPECT_EQ(EngineImportTemplate(&copy, 1), 18);
   for (TemplateHandle* h : {&full, &reduced, &copy, &adapted}) EXPECT_EQ(HandleRelease(h), 0);
   EXPECT_EQ(HandleRelease(&copy), 18) << "already released";
+}
+
+TEST_F(EngineAdapter, ProbeFollowsRidgeCounts) {
+  // A probe sharing 15 of its 40 minutiae with the reference, counts on
+  // every pair: a score in the range the counts move (two impressions of one
+  // finger score 1, two fingers the floor).
+  engine::Features reference = engine::testing::Scattered(1, 40, 300);
+  for (int a = 0; a < 40; ++a)
+    for (int b = a + 1; b < 40; ++b)
+      reference.ridgeCounts.push_back({static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>((a * 7 + b) % 9)});
+  engine::Features counted = reference;
+  const engine::Features others = engine::testing::Scattered(2, 40, 300);
+  for (int i = 15; i < 40; ++i) counted.minutiae[i] = others.minutiae[i];
+  engine::Features uncounted = counted, recounted = counted;
+  uncounted.ridgeCounts.clear();
+  for (auto& rc : recounted.ridgeCounts) rc.count = static_cast<uint8_t>((rc.a + rc.b * 5) % 11);
+
+  ASSERT_EQ(EngineStart(), 0);
+  auto handleOf = [](const engine::Features& f, TemplateHandle& h) {
+    const std::vector<uint8_t> record = engine::EncodeRecord(f, true);
+    ASSERT_FALSE(record.empty());
+    ASSERT_EQ(HandleInit(&h), 0);
+    ASSERT_EQ(HandleSetBytes(record.data(), static_cast<uint32_t>(record.size()), &h), 0);
+  };
+  TemplateHandle ref{};
+  handleOf(reference, ref);
+  ASSERT_EQ(EngineLoadReference(&ref, 0), 0);
+  // Each import after the one before scores as a probe prepared afresh.
+  const engine::Features* sequence[] = {&counted, &uncounted, &counted, &recounted, &counted};
+  float scores[5];
+  for (int k = 0; k < 5; ++k) {
+    TemplateHandle h{};
+    handleOf(*sequence[k], h);
+    ASSERT_EQ(EngineImportTemplate(&h, 0), 0);
+    ASSERT_EQ(EngineMatch(1.0f, &scores[k]), 0);
+    EngineStateForTesting().haveProbe = false;
+    float fresh = -1;
+    ASSERT_EQ(EngineMatch(1.0f, &fresh), 0);
+    EXPECT_EQ(scores[k], fresh) << "import " << k;
+    EXPECT_EQ(HandleRelease(&h), 0);
+  }
+  EXPECT_NE(scores[1], scores[0]) << "without counts";
+  EXPECT_NE(scores[3], scores[0]) << "other counts";
+  EXPECT_EQ(scores[2], scores[0]);
+  EXPECT_EQ(HandleRelease(&ref), 0);
 }
 
 TEST_F(EngineAdapter, CompactMatchChecksItsArguments) {

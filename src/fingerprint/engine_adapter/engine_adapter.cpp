@@ -48,7 +48,7 @@ bool SameFeatures(const engine::Features& a, const engine::Features& b) {
   if (a.width != b.width || a.height != b.height || a.quality != b.quality || a.ridgePeriod != b.ridgePeriod ||
       a.minutiae.size() != b.minutiae.size() || a.foreground.cellSize != b.foreground.cellSize ||
       a.foreground.width != b.foreground.width || a.foreground.height != b.foreground.height ||
-      a.foreground.cells != b.foreground.cells)
+      a.foreground.cells != b.foreground.cells || a.ridgeCounts != b.ridgeCounts)
     return false;
   for (size_t k = 0; k < a.minutiae.size(); ++k) {
     const engine::Minutia &m = a.minutiae[k], &n = b.minutiae[k];
