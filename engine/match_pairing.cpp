@@ -147,6 +147,35 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   w.weighted = TakeCheapestFirst(probe, reference, votes, sorted, found, confirm, w, 0.0);
 }
 
+double AgreeingNeighbours(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, const Pairing& w) {
+  const auto& pm = probe.features.minutiae;
+  const MatchTemplate::Point* const points = reference.sectorPoints.data();
+  constexpr double inner2 = p::kPairDistance * p::kPairDistance;
+  constexpr double outer2 = p::kChanceNeighbourhood * p::kChanceNeighbourhood;
+  // Counted on every stride-th probe minutia, about kRankMinutiae of them
+  // (as the roots are ranked), and scaled to all: a dense template's count
+  // costs what a sparse one's does.
+  const size_t stride = static_cast<size_t>(std::max(1, static_cast<int>(pm.size()) / p::kRankMinutiae));
+  long agreeing = 0;
+  size_t counted = 0;
+  for (size_t i = 0; i < pm.size(); i += stride) {
+    ++counted;
+    const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
+    const double x = w.mx[i], y = w.my[i];
+    // Nothing to count beyond the reference minutiae's box.
+    if (!(y >= reference.minY - p::kChanceNeighbourhood && y <= reference.maxY + p::kChanceNeighbourhood)) continue;
+    const int sector = mapped / (256 / MatchTemplate::kPairSectors);
+    const size_t end = reference.sectorStart[sector + 1];
+    for (size_t k = FirstAtOrRight(reference, sector, x - p::kChanceNeighbourhood);
+         k < end && points[k].x <= x + p::kChanceNeighbourhood; ++k) {
+      const double dx = x - points[k].x, dy = y - points[k].y;
+      const double d2 = dx * dx + dy * dy;
+      agreeing += WithinIso(mapped, points[k].angle, p::kPairAngle) & (d2 > inner2) & (d2 <= outer2);
+    }
+  }
+  return counted ? static_cast<double>(agreeing) * static_cast<double>(pm.size()) / static_cast<double>(counted) : 0.0;
+}
+
 Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
   double pxm = 0, pym = 0, rxm = 0, rym = 0;
   for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;

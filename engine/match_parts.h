@@ -169,7 +169,17 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
 
 // The score (match_score.cpp).
 // The raw pairing fraction of w's pairs over the overlap w.overlap.
-double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w);
+// With agreeing >= 0 (AgreeingNeighbours of w's transform), the paired
+// weight's chance is counted from those neighbours instead of from minutiae
+// scattered with uniform directions.
+double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w, double agreeing = -1);
+
+// Cross pairs (probe mapped by t in w.mx, w.my) that lie beyond the root's
+// pairing disc and within kChanceNeighbourhood and agree in direction
+// within the pairing angle: the background that chance pairs are drawn
+// from where both fingers' ridges run alike. Counted on a sample of about
+// kRankMinutiae probe minutiae and scaled to all of them.
+double AgreeingNeighbours(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t, const Pairing& w);
 
 // The raw pairing fraction of w's pairs under t (w.mx, w.my: the probe
 // mapped by t); leaves the overlap in w.overlap.

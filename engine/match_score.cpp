@@ -100,7 +100,7 @@ void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, co
 
 }  // namespace
 
-double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w) {
+double PairingFraction(const MatchTemplate& probe, const MatchTemplate& reference, const Pairing& w, double agreeing) {
   const double weighted = w.weighted;
   double pairedWeight = 0;
   for (const auto& [i, j] : w.pairs) pairedWeight += 0.5 * (probe.countWeight[i] + reference.countWeight[j]);
@@ -125,7 +125,16 @@ double PairingFraction(const MatchTemplate& probe, const MatchTemplate& referenc
   // back most of what the larger discs (about three times the root's) add.
   const double chance = probeCount * referenceCount * kChancePairing / area;
   const double disc = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(area * kHalfOverPi);
-  const double chanceWeight = probeInside * referenceInside * kChancePairing * (disc * disc) / (p::kPairDistance * p::kPairDistance) / area;
+  double chanceWeight = probeInside * referenceInside * kChancePairing * (disc * disc) / (p::kPairDistance * p::kPairDistance) / area;
+  if (agreeing >= 0) {
+    // Where both fingers' ridges run alike, far more than the uniform share
+    // of directions agree: the chance pairs are counted from the neighbours
+    // that do (each pairing disc over the ring they were counted in), by the
+    // mean count weights of the overlap's minutiae.
+    const double ring = p::kChanceNeighbourhood * p::kChanceNeighbourhood - p::kPairDistance * p::kPairDistance;
+    const double meanWeights = probeInside / std::max(probeCount, 1) * (referenceInside / std::max(referenceCount, 1));
+    chanceWeight = agreeing * (disc * disc) / ring * meanWeights;
+  }
   const double floor = p::kMinOverlapCount;
   const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
   const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));

@@ -76,6 +76,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   // Refine the best alignment over all its pairs and pair again.
   Overlap bestOverlap = work.overlap;
+  double bestWeighted = work.weighted;
   bool workIsBest = true;
   for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
     Transform t = Refit(pm, rm, best.pairs);
@@ -85,6 +86,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     best.raw = raw;
     best.pairs = work.pairs;
     bestOverlap = work.overlap;
+    bestWeighted = work.weighted;
     bestTransform = t;
   }
   // Then follow the skin's bending away from the alignment's centre.
@@ -93,11 +95,14 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       MapProbe(pm, bestTransform, work);
       work.pairs = best.pairs;
       work.weighted = WeighPairs(probe, reference, votes, work);
+      workIsBest = true;
     }
     work.overlap = bestOverlap;
     const size_t rigid = work.pairs.size();
     best.raw = GrowAndScore(probe, reference, votes, bestTransform, work, best.raw);
     if (work.pairs.size() > rigid) best.pairs = work.pairs;
+    bestWeighted = work.weighted;
+    bestOverlap = work.overlap;
   }
   // Then let the scale follow the sweep's speed and the skin's stretch: a
   // linear map fitted over all pairs (those along the bending too, which
@@ -118,11 +123,26 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       double raw = PairAndScore(probe, reference, votes, t, work, true);
       if (raw >= p::kLocalMinRaw && work.pairs.size() >= static_cast<size_t>(p::kLocalAnchors))
         raw = GrowAndScore(probe, reference, votes, t, work, raw);
-      if (!(raw > best.raw)) break;
+      workIsBest = raw > best.raw;
+      if (!workIsBest) break;
       best.raw = raw;
       best.pairs = work.pairs;
+      bestWeighted = work.weighted;
+      bestOverlap = work.overlap;
       bestTransform = t;
     }
+  }
+  // The chosen alignment's chance counted again from the neighbours whose
+  // directions agree under it (roots and refits are ranked with the uniform
+  // model). Below kLocalMinRaw, where no threshold lies, it is not worked out.
+  if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= 2) {
+    if (!workIsBest) {
+      MapProbe(pm, bestTransform, work);
+      work.pairs = best.pairs;
+    }
+    work.weighted = bestWeighted;
+    work.overlap = bestOverlap;
+    best.raw = PairingFraction(probe, reference, work, AgreeingNeighbours(probe, reference, bestTransform, work));
   }
   // The result reports the alignment its pairs were made under, which
   // template adaptation maps the probe's minutiae with.

@@ -128,6 +128,10 @@ inline constexpr int kRankMinutiae = 30;
 inline constexpr double kPairDistance = 8.0;     // px at the root ...
 inline constexpr double kPairDistanceGrowth = 0.06;  // ... plus this fraction of the distance from it
 inline constexpr int kPairAngle = 14;            // ISO units (~20 deg)
+// The chance pairs of the final alignment are counted from the reference
+// minutiae that agree in direction with a probe minutia between the root's
+// pairing disc and this radius (px; about three ridge periods).
+inline constexpr double kChanceNeighbourhood = 32.0;
 // After the rigid pairing, unpaired minutiae are moved by the mean residual
 // of their kLocalAnchors nearest pairs (all within kLocalAnchorRadius px)
 // and paired within kLocalPairDistance px plus kPairDistanceGrowth of the
@@ -258,20 +262,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0247 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0168 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0531 0.0909 0.1269 0.1635 0.1973 0.2327 0.2681, increments 0.0366,
-//   0.0338, 0.0354, 0.0354 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0366,0.0338,0.0354,0.0354
+//   0.0295 0.0537 0.0753 0.0995 0.1209 0.1436 0.1663, increments 0.0242,
+//   0.0214, 0.0227, 0.0227 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0242,0.0214,0.0227,0.0227
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0331, 0.0579, 0.0834, 0.1200, 0.1538, 0.1892, 0.2246};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0268, 0.0429, 0.0605, 0.0847, 0.1061, 0.1288, 0.1515};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
-// the matcher without them, by the table it was calibrated with (the same
-// rule and sets, before ridge counts were read).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0331, 0.0609, 0.0917, 0.1271, 0.1625, 0.1978, 0.2332};
+// the matcher without them, by a table built by the same rule and sets from
+// the raw values without the counts' factor (synthetic increments 0.0253,
+// 0.0247, 0.0247, 0.0247; real fit 0.0206 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0665, 0.0918, 0.1165, 0.1412, 0.1659};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

@@ -177,7 +177,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x54f21874u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x6895bb05u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
