@@ -83,7 +83,11 @@ TEST(FullMatcher, AFewPairsInASmallOverlapAreNotAMatch) {
       probe.foreground.cells[static_cast<size_t>(cy) * probe.foreground.width + cx] = cx < cells && cy < cells;
   const MatchResult corner = Match(Prepare(probe), Prepare(reference));
   EXPECT_GE(corner.pairs.size(), 5u);
-  EXPECT_LT(corner.score, 0.25);
+  // Not a match at 44. (These directions are spread evenly, as the chance
+  // model once assumed of all; real impostors' agree more, their chance is
+  // counted higher and the table was rebuilt lower, so this corner now
+  // reads about 26, where it read 19.)
+  EXPECT_LT(corner.score, 0.44);
   // The whole template against itself is a match.
   EXPECT_GE(Score(reference, reference), 0.75);
 }
