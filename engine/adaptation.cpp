@@ -83,15 +83,29 @@ AdaptStatus AdaptReference(const Features& reference, const Features& probe, dou
   for (size_t i = 0; i < out.size(); ++i)
     if (!remove[i]) keptIndex[i] = static_cast<int>(kept.size()), kept.push_back(out[i]);
   // The ridges between two kept minutiae stay as counted (a paired minutia
-  // moves by a fraction of the pairing tolerance); those to added ones are
-  // unknown.
+  // moves by a fraction of the pairing tolerance).
   updated.ridgeCounts = RemapRidgeCounts(reference.ridgeCounts, keptIndex);
+  const size_t firstAdded = kept.size();
+  std::vector<int> probeIndex(probe.minutiae.size(), -1);  // a probe minutia's index in the update
+  for (const auto& [pi, ri] : result.pairs) probeIndex[pi] = keptIndex[ri];
   for (size_t k = 0; k < add.size() && budget > 0 && kept.size() < static_cast<size_t>(p::kMaxMinutiae); ++k, --budget) {
     Minutia m = toReference(probe.minutiae[add[k]]);
     m.weight = 1;
+    probeIndex[add[k]] = static_cast<int>(kept.size());
     kept.push_back(m);
   }
   out = std::move(kept);
+  // An added minutia's ridges to the others came with the probe: the count
+  // between two of the probe's minutiae is the same in the reference, where
+  // both now are. Without them the reference's counts would thin with every
+  // adaptation while it is still scored as a template that carries counts.
+  // A reference that carried none stays without.
+  if (!updated.ridgeCounts.empty()) {
+    for (const RidgeCount& rc : RemapRidgeCounts(probe.ridgeCounts, probeIndex))
+      if (rc.b >= firstAdded) updated.ridgeCounts.push_back(rc);
+    std::sort(updated.ridgeCounts.begin(), updated.ridgeCounts.end(),
+              [](const RidgeCount& x, const RidgeCount& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+  }
   return AdaptStatus::kAdapted;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/fixed_math.h"
 #include "engine/iso_record.h"
 #include "engine/reduction.h"
+#include "engine/ridge_count.h"
 #include "synth/synth.h"
 #include "scattered_features.h"
 #include "test_images.h"
@@ -367,6 +368,44 @@ TEST(Adaptation, FollowsTheStretchedAlignment) {
     EXPECT_LE(std::abs(after.y - before.y), 1) << i;
   }
   EXPECT_GE(far, 3) << "paired minutiae far from the centre, where a rigid map is 10 px off";
+}
+
+// The share of a template's matcher edges whose ridge count is known.
+double CountedEdgeShare(const Features& f) {
+  int edges = 0, counted = 0;
+  std::vector<std::pair<int, int>> neighbours;
+  for (int i = 0; i < static_cast<int>(f.minutiae.size()); ++i) {
+    NearestNeighbours(f.minutiae, i, neighbours);
+    for (const auto& [d2, j] : neighbours) ++edges, counted += RidgeCountOf(f.ridgeCounts, i, j) != kUnknownRidgeCount;
+  }
+  return edges ? static_cast<double>(counted) / edges : 0;
+}
+
+// Minutiae that adaptation adds bring their ridges to the others with them,
+// so a template that carries counts keeps them through its updates; one
+// that carried none gains none.
+TEST(Adaptation, AddedMinutiaeBringTheirRidgeCounts) {
+  const Features a1 = Synthetic(3, 1), a2 = Synthetic(3, 2);
+  ASSERT_FALSE(a1.ridgeCounts.empty());
+  ASSERT_FALSE(a2.ridgeCounts.empty());
+  Features updated;
+  double score = 0;
+  ASSERT_EQ(AdaptReference(a1, a2, 0.44, 30, updated, score), AdaptStatus::kAdapted);
+  ASSERT_NE(updated.minutiae.size(), a1.minutiae.size()) << "the budget must add or remove minutiae";
+  // Minutiae that become neighbours only now have no count between them, so
+  // some share goes (0.72 to 0.64 here); without the probe's counts it fell
+  // to 0.55.
+  EXPECT_GT(CountedEdgeShare(updated), 0.85 * CountedEdgeShare(a1));
+  // The counts stay a valid record: sorted pairs of existing minutiae.
+  const std::vector<uint8_t> record = EncodeRecord(updated, true);
+  Features back;
+  ASSERT_EQ(DecodeRecord(record.data(), record.size(), back), DecodeStatus::kOk);
+  EXPECT_EQ(back.ridgeCounts, updated.ridgeCounts);
+
+  Features uncounted = a1, fromUncounted;
+  uncounted.ridgeCounts.clear();
+  ASSERT_EQ(AdaptReference(uncounted, a2, 0.44, 30, fromUncounted, score), AdaptStatus::kAdapted);
+  EXPECT_TRUE(fromUncounted.ridgeCounts.empty());
 }
 
 }  // namespace
