@@ -103,8 +103,7 @@ AdaptStatus AdaptReference(const Features& reference, const Features& probe, dou
   if (!updated.ridgeCounts.empty()) {
     for (const RidgeCount& rc : RemapRidgeCounts(probe.ridgeCounts, probeIndex))
       if (rc.b >= firstAdded) updated.ridgeCounts.push_back(rc);
-    std::sort(updated.ridgeCounts.begin(), updated.ridgeCounts.end(),
-              [](const RidgeCount& x, const RidgeCount& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+    std::sort(updated.ridgeCounts.begin(), updated.ridgeCounts.end(), PairBefore);
   }
   return AdaptStatus::kAdapted;
 }

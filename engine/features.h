@@ -39,6 +39,8 @@ struct RidgeCount {
   friend bool operator==(const RidgeCount&, const RidgeCount&) = default;
 };
 inline constexpr int kUnknownRidgeCount = 255;
+// The order counts are kept in: by (a, b).
+inline bool PairBefore(const RidgeCount& x, const RidgeCount& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; }
 
 struct Features {
   int width = 0;   // image size in pixels

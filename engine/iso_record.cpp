@@ -64,7 +64,7 @@ bool ReadRidgeCountArea(const uint8_t* p, size_t n, size_t minutiae, std::vector
     RidgeCount rc;
     rc.a = p[at], rc.b = p[at + 1], rc.count = p[at + 2];
     if (rc.a >= rc.b || rc.b >= minutiae || rc.count == kUnknownRidgeCount) return false;
-    if (!out.empty() && (out.back().a > rc.a || (out.back().a == rc.a && out.back().b >= rc.b))) return false;
+    if (!out.empty() && !PairBefore(out.back(), rc)) return false;
     out.push_back(rc);
   }
   return true;

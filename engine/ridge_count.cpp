@@ -14,8 +14,6 @@ namespace p = parameters;
 // Indices a count can name; minutiae past them get no counts.
 constexpr int kIndexRange = std::numeric_limits<decltype(RidgeCount::a)>::max() + 1;
 
-bool ByPair(const RidgeCount& x, const RidgeCount& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; }
-
 // Ridges crossed along one segment from (ax, ay) to (bx, by); see RidgesBetween.
 int RidgesAlong(const Grid<uint8_t>& binary, const Grid<uint8_t>& mask, int ax, int ay, int bx, int by) {
   const int dx = bx - ax, dy = by - ay;
@@ -97,7 +95,7 @@ std::vector<RidgeCount> CountRidges(const std::vector<Minutia>& m, const Grid<ui
       out.push_back(rc);
     }
   }
-  std::sort(out.begin(), out.end(), ByPair);
+  std::sort(out.begin(), out.end(), PairBefore);
   return out;
 }
 
@@ -106,7 +104,7 @@ int RidgeCountOf(const std::vector<RidgeCount>& counts, int a, int b) {
   if (a < 0 || b >= kIndexRange) return kUnknownRidgeCount;
   RidgeCount key;
   key.a = static_cast<uint8_t>(a), key.b = static_cast<uint8_t>(b);
-  const auto it = std::lower_bound(counts.begin(), counts.end(), key, ByPair);
+  const auto it = std::lower_bound(counts.begin(), counts.end(), key, PairBefore);
   return it != counts.end() && it->a == a && it->b == b ? it->count : kUnknownRidgeCount;
 }
 
@@ -119,7 +117,7 @@ std::vector<RidgeCount> RemapRidgeCounts(const std::vector<RidgeCount>& counts, 
     moved.a = static_cast<uint8_t>(std::min(a, b)), moved.b = static_cast<uint8_t>(std::max(a, b)), moved.count = rc.count;
     out.push_back(moved);
   }
-  std::sort(out.begin(), out.end(), ByPair);
+  std::sort(out.begin(), out.end(), PairBefore);
   return out;
 }
 
