@@ -176,11 +176,23 @@ double AgreeingNeighbours(const MatchTemplate& probe, const MatchTemplate& refer
   return counted ? static_cast<double>(agreeing) * static_cast<double>(pm.size()) / static_cast<double>(counted) : 0.0;
 }
 
-Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
-  double pxm = 0, pym = 0, rxm = 0, rym = 0;
-  for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;
+void SetRotationClockwise(Transform& t, double clockwise) {
+  const int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
+  SetRotation(t, static_cast<uint8_t>(units & 255));
+}
+
+PairCentroids CentroidsOf(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm,
+                          const std::vector<std::pair<int, int>>& pairs) {
+  PairCentroids c;
+  for (const auto& [i, j] : pairs) c.px += pm[i].x, c.py += pm[i].y, c.rx += rm[j].x, c.ry += rm[j].y;
   const double n = static_cast<double>(pairs.size());
-  pxm /= n, pym /= n, rxm /= n, rym /= n;
+  c.px /= n, c.py /= n, c.rx /= n, c.ry /= n;
+  return c;
+}
+
+Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs) {
+  const PairCentroids centroids = CentroidsOf(pm, rm, pairs);
+  const double pxm = centroids.px, pym = centroids.py, rxm = centroids.rx, rym = centroids.ry;
   double dot = 0, cross = 0;
   for (const auto& [i, j] : pairs) {
     const double ax = pm[i].x - pxm, ay = pm[i].y - pym, bx = rm[j].x - rxm, by = rm[j].y - rym;
@@ -190,8 +202,7 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   // Image-space clockwise angle of the best rotation; ISO angles run the other way.
   const double clockwise = Atan2(cross, dot);
   Transform t;
-  int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
-  SetRotation(t, static_cast<uint8_t>(units & 255));
+  SetRotationClockwise(t, clockwise);
   t.tx = rxm - (pxm * t.c + pym * t.s);
   t.ty = rym - (-pxm * t.s + pym * t.c);
   t.centreX = rxm;

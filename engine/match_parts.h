@@ -81,6 +81,16 @@ struct Transform {
 
 // A rigid transform's rotation and linear parts (the translation stays).
 void SetRotation(Transform& t, uint8_t rotation);
+// The same from an image-space clockwise angle in radians, rounded to ISO
+// units (which run the other way).
+void SetRotationClockwise(Transform& t, double clockwise);
+
+// The centroids of the paired minutiae on each side.
+struct PairCentroids {
+  double px = 0, py = 0, rx = 0, ry = 0;
+};
+PairCentroids CentroidsOf(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm,
+                          const std::vector<std::pair<int, int>>& pairs);
 
 // Each side's minutiae inside the other's area (weighted and plainly) and
 // the overlap's area in px^2.

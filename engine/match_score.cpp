@@ -125,16 +125,15 @@ double PairingFraction(const MatchTemplate& probe, const MatchTemplate& referenc
   // back most of what the larger discs (about three times the root's) add.
   const double chance = probeCount * referenceCount * kChancePairing / area;
   const double disc = p::kPairDistance + p::kPairDistanceGrowth * Sqrt(area * kHalfOverPi);
-  double chanceWeight = probeInside * referenceInside * kChancePairing * (disc * disc) / (p::kPairDistance * p::kPairDistance) / area;
-  if (agreeing >= 0) {
-    // Where both fingers' ridges run alike, far more than the uniform share
-    // of directions agree: the chance pairs are counted from the neighbours
-    // that do (each pairing disc over the ring they were counted in), by the
-    // mean count weights of the overlap's minutiae.
-    const double ring = p::kChanceNeighbourhood * p::kChanceNeighbourhood - p::kPairDistance * p::kPairDistance;
-    const double meanWeights = probeInside / std::max(probeCount, 1) * (referenceInside / std::max(referenceCount, 1));
-    chanceWeight = agreeing * (disc * disc) / ring * meanWeights;
-  }
+  // Where both fingers' ridges run alike, far more than the uniform share
+  // of directions agree: given the neighbours that do (agreeing >= 0), the
+  // chance pairs are counted from them (each pairing disc over the ring they
+  // were counted in), by the mean count weights of the overlap's minutiae.
+  const double ring = p::kChanceNeighbourhood * p::kChanceNeighbourhood - p::kPairDistance * p::kPairDistance;
+  const double meanWeights = probeInside / std::max(probeCount, 1) * (referenceInside / std::max(referenceCount, 1));
+  const double chanceWeight =
+      agreeing >= 0 ? agreeing * (disc * disc) / ring * meanWeights
+                    : probeInside * referenceInside * kChancePairing * (disc * disc) / (p::kPairDistance * p::kPairDistance) / area;
   const double floor = p::kMinOverlapCount;
   const double a = std::max(pairedWeight, DensityCount(std::max(probeInside * areaScale, floor)));
   const double b = std::max(pairedWeight, DensityCount(std::max(referenceInside * areaScale, floor)));

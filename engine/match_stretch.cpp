@@ -18,10 +18,8 @@ namespace p = parameters;
 Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs,
                        double& shown) {
   shown = 0;
-  double pxm = 0, pym = 0, rxm = 0, rym = 0;
-  for (const auto& [i, j] : pairs) pxm += pm[i].x, pym += pm[i].y, rxm += rm[j].x, rym += rm[j].y;
-  const double n = static_cast<double>(pairs.size());
-  pxm /= n, pym /= n, rxm /= n, rym /= n;
+  const PairCentroids centroids = CentroidsOf(pm, rm, pairs);
+  const double pxm = centroids.px, pym = centroids.py, rxm = centroids.rx, rym = centroids.ry;
   // Second moments of each side and the cross moments (reference x probe).
   double saa = 0, sab = 0, sbb = 0, rxx = 0, rxy = 0, ryy = 0, cxa = 0, cxb = 0, cya = 0, cyb = 0;
   for (const auto& [i, j] : pairs) {
@@ -57,10 +55,8 @@ Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia
   const double held = 0.5 * (high + low), f = r > 0 ? 0.5 * (high - low) / r : 0.0;
   const double h11 = held + f * d, h22 = held - f * d, hq = f * q;
   Transform t;
-  // Directions turn by R, in ISO units as Refit's (which run the other way).
-  const double clockwise = Atan2(-s, c);
-  const int units = static_cast<int>(-clockwise * 256.0 / kTwoPi + (clockwise <= 0 ? 0.5 : -0.5));
-  SetRotation(t, static_cast<uint8_t>(units & 255));
+  // Directions turn by R, in ISO units as Refit's.
+  SetRotationClockwise(t, Atan2(-s, c));
   // A held = R P held.
   t.xx = c * h11 + s * hq, t.xy = c * hq + s * h22;
   t.yx = c * hq - s * h11, t.yy = c * h22 - s * hq;
