@@ -78,16 +78,35 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   Overlap bestOverlap = work.overlap;
   double bestWeighted = work.weighted;
   bool workIsBest = true;
-  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
-    Transform t = Refit(pm, rm, best.pairs);
-    const double raw = PairAndScore(probe, reference, votes, t, work, true);
+  // The pairing in work, made under t, becomes the best one if it scores raw
+  // above it.
+  const auto takeIfHigher = [&](const Transform& t, double raw) {
     workIsBest = raw > best.raw;
-    if (!workIsBest) break;
+    if (!workIsBest) return false;
     best.raw = raw;
     best.pairs = work.pairs;
     bestOverlap = work.overlap;
     bestWeighted = work.weighted;
     bestTransform = t;
+    return true;
+  };
+  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
+    const Transform t = Refit(pm, rm, best.pairs);
+    if (!takeIfHigher(t, PairAndScore(probe, reference, votes, t, work, true))) break;
+  }
+  // Near the thresholds, the placements next to the fit's: a few pixels or
+  // a unit of rotation decide whether the far pairs fall within tolerance.
+  if (best.raw >= p::kPlacementMinRaw && best.raw < p::kPlacementMaxRaw && best.pairs.size() >= 3) {
+    const PairCentroids centroids = CentroidsOf(pm, rm, best.pairs);
+    constexpr double d = p::kPlacementShift;
+    constexpr struct {
+      int turn;
+      double dx, dy;
+    } kMoves[] = {{1, 0, 0}, {-1, 0, 0}, {0, d, 0}, {0, -d, 0}, {0, 0, d}, {0, 0, -d}};
+    for (const auto& move : kMoves) {
+      const Transform t = Nudged(bestTransform, centroids.px, centroids.py, move.turn, move.dx, move.dy);
+      takeIfHigher(t, PairAndScore(probe, reference, votes, t, work, true));
+    }
   }
   // Then follow the skin's bending away from the alignment's centre.
   if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= static_cast<size_t>(p::kLocalAnchors)) {
@@ -123,13 +142,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       double raw = PairAndScore(probe, reference, votes, t, work, true);
       if (raw >= p::kLocalMinRaw && work.pairs.size() >= static_cast<size_t>(p::kLocalAnchors))
         raw = GrowAndScore(probe, reference, votes, t, work, raw);
-      workIsBest = raw > best.raw;
-      if (!workIsBest) break;
-      best.raw = raw;
-      best.pairs = work.pairs;
-      bestWeighted = work.weighted;
-      bestOverlap = work.overlap;
-      bestTransform = t;
+      if (!takeIfHigher(t, raw)) break;
     }
   }
   // The chosen alignment's chance counted again from the neighbours whose
