@@ -96,6 +96,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   // Near the thresholds, the placements next to the fit's: a few pixels or
   // a unit of rotation decide whether the far pairs fall within tolerance.
+  // A move counts only where it pairs more weight: one that raises the raw
+  // value by the overlap alone (the probe's edge moved off a few reference
+  // minutiae) finds no better placement.
   if (best.raw >= p::kPlacementMinRaw && best.raw < p::kPlacementMaxRaw && best.pairs.size() >= 3) {
     const PairCentroids centroids = CentroidsOf(pm, rm, best.pairs);
     constexpr double d = p::kPlacementShift;
@@ -105,7 +108,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     } kMoves[] = {{1, 0, 0}, {-1, 0, 0}, {0, d, 0}, {0, -d, 0}, {0, 0, d}, {0, 0, -d}};
     for (const auto& move : kMoves) {
       const Transform t = Nudged(bestTransform, centroids.px, centroids.py, move.turn, move.dx, move.dy);
-      takeIfHigher(t, PairAndScore(probe, reference, votes, t, work, true));
+      const double raw = PairAndScore(probe, reference, votes, t, work, true);
+      if (work.weighted > bestWeighted) takeIfHigher(t, raw);
+      else workIsBest = false;
     }
   }
   // Then follow the skin's bending away from the alignment's centre.

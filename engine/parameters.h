@@ -274,21 +274,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0168 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0183 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0537 0.0753 0.0995 0.1209 0.1436 0.1663, increments 0.0242,
-//   0.0214, 0.0227, 0.0227 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0242,0.0214,0.0227,0.0227
+//   0.0296 0.0568 0.0822 0.1069 0.1321 0.1572 0.1824, increments 0.0248,
+//   0.0252, 0.0252, 0.0252 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0248,0.0252,0.0252,0.0252
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0268, 0.0429, 0.0605, 0.0847, 0.1061, 0.1288, 0.1515};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0268, 0.0429, 0.0618, 0.0866, 0.1118, 0.1370, 0.1622};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by a table built by the same rule and sets from
-// the raw values without the counts' factor (synthetic increments 0.0253,
-// 0.0247, 0.0247, 0.0247; real fit 0.0206 per decade).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0665, 0.0918, 0.1165, 0.1412, 0.1659};
+// the raw values without the counts' factor (synthetic increments 0.0256,
+// 0.0265, 0.0265, 0.0265; real fit 0.0226 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0671, 0.0927, 0.1192, 0.1457, 0.1722};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
