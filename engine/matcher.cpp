@@ -99,9 +99,9 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // A move counts only where it pairs more weight: one that raises the raw
   // value by the overlap alone (the probe's edge moved off a few reference
   // minutiae) finds no better placement.
-  if (best.raw >= p::kPlacementMinRaw && best.raw < p::kPlacementMaxRaw && best.pairs.size() >= 3) {
+  if (best.raw >= p::kNudgeMinRaw && best.raw < p::kNudgeMaxRaw && best.pairs.size() >= 3) {
     const PairCentroids centroids = CentroidsOf(pm, rm, best.pairs);
-    constexpr double d = p::kPlacementShift;
+    constexpr double d = p::kNudgeShift;
     constexpr struct {
       int turn;
       double dx, dy;

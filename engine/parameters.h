@@ -121,16 +121,16 @@ inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
 // The refitted alignment's placement searched around it: turned by one ISO
 // unit either way (the refit rounds its rotation to whole units, 1.4 deg,
-// up to 1.8 px at 150 px from the centre) and shifted by kPlacementShift px
+// up to 1.8 px at 150 px from the centre) and shifted by kNudgeShift px
 // along x and y either way, each move kept while it raises the raw value.
-// Only for alignments of raw kPlacementMinRaw (about the table's 1e-4
+// Only for alignments of raw kNudgeMinRaw (about the table's 1e-4
 // point, score 25: below it no decision turns on a few pairs) up to
-// kPlacementMaxRaw (about its last point, 1e-7: beyond it nothing is left
+// kNudgeMaxRaw (about its last point, 1e-7: beyond it nothing is left
 // to decide), both before the bending and the chance's count, so that most
 // comparisons of a search cost no more.
-inline constexpr double kPlacementShift = 2.0;
-inline constexpr double kPlacementMinRaw = 0.08;
-inline constexpr double kPlacementMaxRaw = 0.16;
+inline constexpr double kNudgeShift = 2.0;
+inline constexpr double kNudgeMinRaw = 0.08;
+inline constexpr double kNudgeMaxRaw = 0.16;
 inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 // Roots are ranked by pairing every (n / this)-th probe minutia (at least
