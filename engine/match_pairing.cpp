@@ -112,9 +112,14 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
   MapProbe(pm, t, w);
   // The candidates go into w.found (grown, never shrunk) without a branch
   // on the tests: whether a point passes is close to a coin toss.
+  // Room for every point of the fullest sector per probe minutia read.
   size_t found = 0;
+  const int stride = t.stride;
+  const size_t room = static_cast<size_t>((np + stride - 1) / stride) * reference.maxSectorPoints;
+  if (w.found.size() < room) w.found.resize(room);
+  uint64_t* const out = w.found.data();
   const MatchTemplate::Point* const points = reference.sectorPoints.data();
-  for (int i = 0; i < np; i += t.stride) {
+  for (int i = 0; i < np; i += stride) {
     const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
     const double x = w.mx[i], y = w.my[i];
     const double ex = x - t.centreX, ey = y - t.centreY;
@@ -126,17 +131,21 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     // order in which they are found does not matter.
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
     const size_t end = reference.sectorStart[sector + 1];
-    size_t k = FirstAtOrRight(reference, sector, lowX);
-    if (found + (end - k) > w.found.size()) w.found.resize(std::max(2 * w.found.size(), found + (end - k)));
-    uint64_t* const out = w.found.data();
-    for (; k < end && points[k].x <= highX; ++k) {
-      const MatchTemplate::Point& q = points[k];
-      const double dx = x - q.x, dy = y - q.y;
+    const size_t k = FirstAtOrRight(reference, sector, lowX);
+    const uint64_t probeKey = CandidateKey(0, i, 0);
+    const MatchTemplate::Point* const last = points + end;
+    for (const MatchTemplate::Point* q = points + k; q < last && q->x <= highX; ++q) {
+      // q - (x, y) squares to the bits of (x, y) - q.
+      const double dx = q->x - x, dy = q->y - y;
       const double d2 = dx * dx + dy * dy;
-      const bool pass = WithinIso(mapped, q.angle, p::kPairAngle) & (d2 <= tolerance2);
-      const int da = AbsIsoDifference(mapped, q.angle);
-      const int cost = PairCost(KeptOrZero(d2, pass), tolerance2, da);
-      out[found] = CandidateKey(cost, i, q.index);
+      const uint8_t turn = static_cast<uint8_t>(mapped - q->angle);
+      const bool pass = WithinIso(turn, 0, p::kPairAngle) & (d2 <= tolerance2);
+      // A failing point's key is written and not kept: its distance is held
+      // at the tolerance (a selection without a branch, minsd), so that its
+      // cost stays an int; a passing point's is its own.
+      const double held = d2 < tolerance2 ? d2 : tolerance2;
+      const int cost = static_cast<int>(1024.0 * held / tolerance2) + kDirectionCost.cost[turn];
+      out[found] = probeKey | CandidateKey(cost, 0, q->index);
       found += pass;
     }
   }

@@ -24,10 +24,12 @@ inline constexpr int kVoteLanes = 8;    // filed edges read at once; as many of 
 // binary search would find it), from the column table and a short walk.
 inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
   const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
-  if (!(x > t.minX)) return begin;  // also when x is not a number
-  if (x > t.maxX) return end;
+  if (!(x > t.columnMinX)) return begin;  // also when x is not a number
+  if (x > t.columnMaxX) return end;
   const MatchTemplate::Point* const points = t.sectorPoints.data();
-  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + static_cast<size_t>(static_cast<int>(x - t.minX) / kColumnWidth)];
+  // x - minX is positive here: its column by an unsigned division.
+  const unsigned column = static_cast<unsigned>(static_cast<int>(x - t.columnMinX)) / kColumnWidth;
+  size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + column];
   while (k < end && points[k].x < x) ++k;
   return k;
 }
@@ -36,16 +38,6 @@ inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
 // test as AbsIsoDifference(a, b) <= tolerance, for tolerances below 128).
 inline bool WithinIso(int a, int b, int tolerance) {
   return static_cast<uint8_t>(a - b + tolerance) <= 2 * tolerance;
-}
-
-// v when keep, else +0.0, by a mask on its bits (a selection would become
-// a branch on keep, which in the pairing window is close to a coin toss).
-inline double KeptOrZero(double v, bool keep) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  bits &= 0 - static_cast<uint64_t>(keep);
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
 }
 
 // A pairing candidate as one sortable key; costs are 0..2048.
@@ -58,6 +50,16 @@ inline uint64_t CandidateKey(int cost, int probe, int reference) {
 inline int PairCost(double d2, double tolerance2, int da) {
   return static_cast<int>(1024.0 * d2 / tolerance2) + 1024 * da / parameters::kPairAngle;
 }
+
+// PairCost's direction term for the difference a - b of two ISO angles,
+// by that difference modulo 256: 1024 AbsIsoDifference(a, b) / kPairAngle.
+struct DirectionCosts {
+  int cost[256];
+  constexpr DirectionCosts() : cost() {
+    for (int d = 0; d < 256; ++d) cost[d] = 1024 * (d < 128 ? d : 256 - d) / parameters::kPairAngle;
+  }
+};
+inline constexpr DirectionCosts kDirectionCost;
 
 // The foreground reached within kOverlapMargin along x or y.
 inline bool InsideForeground(const ForegroundCells& fg, int ix, int iy) {

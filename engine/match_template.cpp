@@ -116,6 +116,9 @@ MatchTemplate Prepare(const Features& features) {
     }
   }
   t.sectorStart[MatchTemplate::kPairSectors] = static_cast<uint32_t>(t.sectorPoints.size());
+  for (int sector = 0; sector < MatchTemplate::kPairSectors; ++sector)
+    t.maxSectorPoints = std::max<size_t>(t.maxSectorPoints, t.sectorStart[sector + 1] - t.sectorStart[sector]);
+  t.columnMinX = t.minX, t.columnMaxX = t.maxX;
   // With cells twice the margin, whether a point is in the region stays the
   // same over each margin-sized square aligned with the cells (each of the
   // five cell lookups does), so one table answers it exactly.

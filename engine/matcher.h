@@ -63,6 +63,8 @@ struct MatchTemplate {
   // sector's points at or past the column (columnCount entries per sector).
   std::vector<uint16_t> sectorColumns;
   int columnCount = 0;
+  double columnMinX = 0, columnMaxX = 0;  // minX and maxX, read as doubles by every window lookup
+  size_t maxSectorPoints = 0;             // the points of the fullest sector
   // Whether a point lies in the foreground or within the overlap margin of
   // it, per margin-sized square from (-margin, -margin); empty when the
   // foreground is missing or its cells are not twice the margin.
