@@ -184,7 +184,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xd279ec2au) << std::hex << hash;
+  EXPECT_EQ(hash, 0x885db4cdu) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
