@@ -96,10 +96,12 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   }
   // Near the thresholds, the placements next to the fit's: a few pixels or
   // a unit of rotation decide whether the far pairs fall within tolerance.
-  // A move counts only where it pairs more weight: one that raises the raw
-  // value by the overlap alone (the probe's edge moved off a few reference
-  // minutiae) finds no better placement.
-  if (best.raw >= p::kNudgeMinRaw && best.raw < p::kNudgeMaxRaw && best.pairs.size() >= 3) {
+  // A move counts only where it pairs kNudgeMorePairs minutiae more: one
+  // that raises the raw value by the overlap alone (the probe's edge moved
+  // off a few reference minutiae) finds no better placement, and one that
+  // adds a single pair finds chance pairs as often as far ones.
+  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
+  if (ridgeCounts && best.raw >= p::kNudgeMinRaw && best.raw < p::kNudgeMaxRaw && best.pairs.size() >= 3) {
     const PairCentroids centroids = CentroidsOf(pm, rm, best.pairs);
     constexpr double d = p::kNudgeShift;
     constexpr struct {
@@ -109,7 +111,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     for (const auto& move : kMoves) {
       const Transform t = Nudged(bestTransform, centroids.px, centroids.py, move.turn, move.dx, move.dy);
       const double raw = PairAndScore(probe, reference, votes, t, work, true);
-      if (work.weighted > bestWeighted) takeIfHigher(t, raw);
+      if (work.pairs.size() >= best.pairs.size() + static_cast<size_t>(p::kNudgeMorePairs)) takeIfHigher(t, raw);
       else workIsBest = false;
     }
   }
@@ -172,7 +174,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // Chance alignments agree in length and angles, much less in the ridges
   // between their minutiae. Below the raw value it starts from, where no
   // threshold lies, it is not worked out.
-  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
   if (ridgeCounts && best.raw >= p::kRidgeAgreementFromRaw) best.raw *= RidgeCountFactor(probe, reference, best.pairs);
   // Chance alignments of other fingers come at any turn and often pair only
   // a part of the overlap; two impressions of one finger differ by a

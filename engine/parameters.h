@@ -122,15 +122,20 @@ inline constexpr int kRefinements = 1;           // least-squares refits of the 
 // The refitted alignment's placement searched around it: turned by one ISO
 // unit either way (the refit rounds its rotation to whole units, 1.4 deg,
 // up to 1.8 px at 150 px from the centre) and shifted by kNudgeShift px
-// along x and y either way, each move kept while it raises the raw value.
+// along x and y either way, each move kept where it pairs kNudgeMorePairs
+// minutiae more and raises the raw value.
 // Only for alignments of raw kNudgeMinRaw (about the table's 1e-4
 // point, score 25: below it no decision turns on a few pairs) up to
 // kNudgeMaxRaw (about its last point, 1e-7: beyond it nothing is left
 // to decide), both before the bending and the chance's count, so that most
-// comparisons of a search cost no more.
+// comparisons of a search cost no more; and only where both sides carry
+// ridge counts, whose factor discounts the chance pairs a move may find
+// (without them the search cost the capacitive and the sweep set a pair
+// each at 44).
 inline constexpr double kNudgeShift = 2.0;
 inline constexpr double kNudgeMinRaw = 0.08;
 inline constexpr double kNudgeMaxRaw = 0.16;
+inline constexpr int kNudgeMorePairs = 2;
 inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 // Roots are ranked by pairing every (n / this)-th probe minutia (at least
@@ -294,21 +299,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0147 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0155 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0506 0.0711 0.0951 0.1148 0.1364 0.1581, increments 0.0240,
-//   0.0197, 0.0216, 0.0217 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0240,0.0197,0.0216,0.0217
+//   0.0295 0.0519 0.0750 0.0989 0.1214 0.1448 0.1681, increments 0.0239,
+//   0.0225, 0.0233, 0.0233 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0239,0.0225,0.0233,0.0233
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0525, 0.0765, 0.0962, 0.1178, 0.1395};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0529, 0.0768, 0.0993, 0.1226, 0.1459};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by a table built by the same rule and sets from
-// the raw values without the counts' factor (synthetic increments 0.0256,
-// 0.0265, 0.0265, 0.0265; real fit 0.0226 per decade).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0671, 0.0927, 0.1192, 0.1457, 0.1722};
+// the raw values without the counts' factor (synthetic increments 0.0253,
+// 0.0247, 0.0247, 0.0247; real fit 0.0206 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0665, 0.0918, 0.1165, 0.1412, 0.1659};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

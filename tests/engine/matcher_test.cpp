@@ -87,9 +87,7 @@ TEST(FullMatcher, AFewPairsInASmallOverlapAreNotAMatch) {
   // Not a match at 44. (These directions are spread evenly, as the chance
   // model once assumed of all; real impostors' agree more, their chance is
   // counted higher and the table was rebuilt lower, so this corner now
-  // reads about 26, where it read 19.) Its raw value lies where the
-  // placement is searched around the refit: a move that shrinks so small an
-  // overlap by a few reference minutiae, pairing no more, read 63.
+  // reads about 26, where it read 19.)
   EXPECT_LT(corner.score, 0.44);
   // The whole template against itself is a match.
   EXPECT_GE(Score(reference, reference), 0.75);
