@@ -124,7 +124,8 @@ struct Pairing {
 };
 
 // Local votes (match_roots.cpp): agreeing edges per (probe, reference)
-// minutia pair, at probe * reference count + reference.
+// minutia pair, at probe * reference count + reference (kVoteLanes spare
+// bytes follow the table).
 void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std::vector<uint8_t>& votes);
 
 // The roots to pair from, best first, into roots (room for

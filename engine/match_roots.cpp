@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,22 +13,33 @@ namespace {
 
 namespace p = parameters;
 
+// A template's filed edges, field by field (MatchTemplate::bucketLength ...),
+// in locals: the byte adds to the vote rows may alias any object, so members
+// read through the template would be loaded again after every add.
+struct FiledEdges {
+  const int16_t* length;
+  const uint16_t* angles;
+  const uint16_t* owner;
+};
+
 // Adds one vote to row[owner] for each filed edge in [begin, end) that agrees
-// with the probe edge (length, towards, neighbourAngle) within the edge
-// tolerances; the filed edges are read kVoteLanes at a time.
-void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int length, int towards, int neighbourAngle, uint8_t* row) {
+// with the probe edge (its lookup word, MatchTemplate::edgeLookup) within the
+// edge tolerances; the filed edges are read kVoteLanes at a time. The
+// kVoteLanes bytes after the row's nr take what the other lanes add (see
+// CountVotes).
+void Vote(const FiledEdges& filed, uint32_t begin, uint32_t end, uint32_t lookup, uint8_t* row, int nr) {
   static_assert(p::kEdgeAngleTolerance < 128 && p::kMaxEdgeLength + p::kEdgeLengthTolerance < 32768);
-  // Local pointers: the byte adds to row may alias any object, so members
-  // read through reference would be loaded again after every add.
-  const uint16_t* const owner = reference.bucketOwner.data();
-  const int16_t* const filedLengths = reference.bucketLength.data();
-  const uint16_t* const filedAngleBytes = reference.bucketAngles.data();
+  // Each test as one unsigned comparison against the probe's value plus the
+  // tolerance: unsigned(l + t - filed) <= 2t is |l - filed| <= t, and
+  // uint8_t(a + t - filed) <= 2t the same modulo 256.
   auto scalar = [&](uint32_t k) {
+    const int length = static_cast<int>(lookup & 0xffff), towards = static_cast<int>(lookup >> 16 & 255),
+              neighbourAngle = static_cast<int>(lookup >> 24);
     for (; k < end; ++k) {
-      const int filedAngles = filedAngleBytes[k];
-      row[owner[k]] += (static_cast<unsigned>(length - filedLengths[k] + p::kEdgeLengthTolerance) <= 2u * p::kEdgeLengthTolerance) &
-                       WithinIso(towards, filedAngles & 255, p::kEdgeAngleTolerance) &
-                       WithinIso(neighbourAngle, filedAngles >> 8, p::kEdgeAngleTolerance);
+      const int filedAngles = filed.angles[k];
+      row[filed.owner[k]] += (static_cast<unsigned>(length - filed.length[k]) <= 2u * p::kEdgeLengthTolerance) &
+                             (static_cast<uint8_t>(towards - (filedAngles & 255)) <= 2 * p::kEdgeAngleTolerance) &
+                             (static_cast<uint8_t>(neighbourAngle - (filedAngles >> 8)) <= 2 * p::kEdgeAngleTolerance);
     }
   };
 #if defined(__SSE2__)
@@ -35,31 +47,35 @@ void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int leng
   // a sane size) is read one edge at a time.
   if (end - begin > 32767 - kVoteLanes) return scalar(begin);
   // Per 16-bit lane: the length test as an unsigned saturating subtraction,
-  // each angle test as one in its byte (uint8_t(a - b + t) <= 2t is
-  // |a - b| <= t modulo 256); a lane agrees when all three leave zero.
-  const __m128i length16 = _mm_set1_epi16(static_cast<int16_t>(length + p::kEdgeLengthTolerance));
+  // each angle test as one in its byte; a lane agrees when all three leave
+  // zero.
+  const __m128i word = _mm_cvtsi32_si128(static_cast<int>(lookup));
+  const __m128i length16 = _mm_shuffle_epi32(_mm_shufflelo_epi16(word, 0x00), 0x00);
+  const __m128i angles = _mm_shuffle_epi32(_mm_shufflelo_epi16(word, 0x55), 0x00);
   const __m128i lengthSpan = _mm_set1_epi16(2 * p::kEdgeLengthTolerance);
-  const __m128i angles = _mm_set1_epi16(static_cast<int16_t>(((towards + p::kEdgeAngleTolerance) & 255) |
-                                                             ((neighbourAngle + p::kEdgeAngleTolerance) & 255) << 8));
   const __m128i angleSpan = _mm_set1_epi8(2 * p::kEdgeAngleTolerance);
   const __m128i zero = _mm_setzero_si128();
   // Lane j of a read at k is in range when k + j < end: its offset from
   // begin against the range's length, both in a signed 16-bit lane.
   const __m128i rangeLength = _mm_set1_epi16(static_cast<int16_t>(end - begin));
   __m128i laneOffset = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i spare = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(nr)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
   for (uint32_t k = begin; k < end; k += kVoteLanes) {
-    const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filedLengths + k));
-    const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filedAngleBytes + k));
+    const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.length + k));
+    const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.angles + k));
     const __m128i lengthMiss = _mm_subs_epu16(_mm_sub_epi16(length16, filedLength), lengthSpan);
     const __m128i angleMiss = _mm_subs_epu8(_mm_sub_epi8(angles, filedAngles), angleSpan);
     const __m128i agree = _mm_cmpeq_epi16(_mm_or_si128(lengthMiss, angleMiss), zero);
-    // Lanes past the range (the next bucket's edges, or padding: owners that
-    // exist) add zero, so all eight are added without a branch.
+    // Lanes past the range: the next bucket's edges, or padding.
     const __m128i inRange = _mm_cmpgt_epi16(rangeLength, laneOffset);
     laneOffset = _mm_add_epi16(laneOffset, _mm_set1_epi16(kVoteLanes));
-    alignas(16) uint16_t lanes[kVoteLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_srli_epi16(_mm_and_si128(agree, inRange), 15));
-    for (int j = 0; j < kVoteLanes; ++j) row[owner[k + j]] += static_cast<uint8_t>(lanes[j]);
+    // Each lane adds one without a branch: an agreeing edge in range to its
+    // owner's count, any other lane to a spare byte of its own past the row.
+    const __m128i kept = _mm_and_si128(agree, inRange);
+    const __m128i filedOwner = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.owner + k));
+    alignas(16) uint16_t slots[kVoteLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(slots), _mm_or_si128(_mm_and_si128(kept, filedOwner), _mm_andnot_si128(kept, spare)));
+    for (int j = 0; j < kVoteLanes; ++j) ++row[slots[j]];
   }
 #else
   scalar(begin);
@@ -74,10 +90,9 @@ void Vote(const MatchTemplate& reference, uint32_t begin, uint32_t end, int leng
 // are passed over sixteen at a time. Keys gather in a pool of twice the
 // capacity that is cut back to the best `capacity` whenever it fills, so a
 // wide capacity costs no insertion sort.
-size_t BestRoots(const std::vector<uint8_t>& votes, uint64_t* roots, size_t capacity) {
+size_t BestRoots(const std::vector<uint8_t>& votes, size_t count, uint64_t* roots, size_t capacity) {
   static_assert(p::kNeighbours * p::kNeighbours < 128, "counts compare as signed bytes");
   const uint8_t* const data = votes.data();
-  const size_t count = votes.size();
   static thread_local std::vector<uint64_t> pool;
   pool.resize(2 * capacity);
   size_t kept = 0;
@@ -116,9 +131,13 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
   // is filed at most once per bucket, so a pair gathers at most one vote per
   // pair of their edges: the byte counts cannot overflow.
   static_assert(p::kNeighbours * p::kNeighbours <= 255);
-  votes.assign(static_cast<size_t>(np) * nr, 0);
+  // The lanes that add no vote add to spare bytes after the row: those of
+  // the next row (zeroed again once the row is done) and, after the last,
+  // kVoteLanes bytes past the table's np * nr.
+  votes.assign(static_cast<size_t>(np) * nr + kVoteLanes, 0);
   const uint32_t* const bucketStart = reference.bucketStart.data();
-  const Edge* const probeEdges = probe.edges.data();
+  const uint32_t* const lookup = probe.edgeLookup.data();
+  const FiledEdges filed{reference.bucketLength.data(), reference.bucketAngles.data(), reference.bucketOwner.data()};
   // The bucket bounds first, in a pass of independent loads (the bucket
   // table is larger than the first-level cache), then the edges they hold.
   const size_t probeEdgeCount = probe.edges.size();
@@ -133,11 +152,9 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
   for (int i = 0; i < np; ++i) {
     uint8_t* const row = votes.data() + static_cast<size_t>(i) * nr;
     const int edgeEnd = edgeStart[i + 1];
-    for (int e = edgeStart[i]; e < edgeEnd; ++e) {
-      const int length = probeEdges[e].length, towards = probeEdges[e].towards, neighbourAngle = probeEdges[e].neighbourAngle;
-      // Without a branch on the tests: whether an edge agrees is close to a coin toss.
-      Vote(reference, range[e].first, range[e].second, length, towards, neighbourAngle, row);
-    }
+    // Without a branch on the tests: whether an edge agrees is close to a coin toss.
+    for (int e = edgeStart[i]; e < edgeEnd; ++e) Vote(filed, range[e].first, range[e].second, lookup[e], row, nr);
+    std::memset(row + nr, 0, kVoteLanes);
   }
 }
 
@@ -148,7 +165,8 @@ size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, con
   // Of the candidates with the most votes, those whose descriptors agree
   // best too: a distorted genuine pair has many roots with as many votes,
   // and the wider neighbourhood tells the one that lies among true pairs.
-  const size_t candidateCount = BestRoots(votes, roots, p::kRootCandidates);
+  const size_t np = probe.features.minutiae.size();
+  const size_t candidateCount = BestRoots(votes, np * static_cast<size_t>(nr), roots, p::kRootCandidates);
   for (size_t r = 0; r < candidateCount; ++r) {
     const uint32_t index = static_cast<uint32_t>(roots[r]);
     const int v = 255 - static_cast<int>(roots[r] >> 32);
