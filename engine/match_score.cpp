@@ -50,12 +50,11 @@ double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, c
       const double x = cx * size + size / 2 - t.tx;
       columnX[cx] = x * t.ixx, columnY[cx] = x * t.iyx;
     }
-    for (int cy = 0; cy < fg.height; ++cy) {
-      const double y = cy * size + size / 2 - t.ty;
+    // The foreground cells, run by run along their rows.
+    for (const MatchTemplate::CellRun& run : reference.foregroundRuns) {
+      const double y = run.row * size + size / 2 - t.ty;
       const double yx = y * t.ixy, yy = y * t.iyy;
-      const uint8_t* const row = fg.cells.data() + static_cast<size_t>(cy) * fg.width;
-      for (int cx = 0; cx < fg.width; ++cx)
-        if (row[cx]) count += InsideRegion(probe, columnX[cx] + yx, columnY[cx] + yy);
+      for (int cx = run.first; cx < run.past; ++cx) count += InsideRegion(probe, columnX[cx] + yx, columnY[cx] + yy);
     }
   } else {
     const int m = p::kOverlapMargin * 2;

@@ -136,6 +136,18 @@ MatchTemplate Prepare(const Features& features) {
       for (int hx = 0; hx < t.regionWidth; ++hx)
         t.region[static_cast<size_t>(hy) * t.regionWidth + hx] = InsideForeground(fg, hx * m - m, hy * m - m);
   }
+  for (int cy = 0; cy < fg.height && !fg.cells.empty(); ++cy) {
+    const uint8_t* const row = fg.cells.data() + static_cast<size_t>(cy) * fg.width;
+    for (int cx = 0; cx < fg.width;) {
+      if (!row[cx]) {
+        ++cx;
+        continue;
+      }
+      const int first = cx;
+      while (cx < fg.width && row[cx]) ++cx;
+      t.foregroundRuns.push_back({static_cast<uint16_t>(cy), static_cast<uint16_t>(first), static_cast<uint16_t>(cx)});
+    }
+  }
   // Hash: every edge goes into each bin its tolerance reaches.
   std::vector<std::pair<uint32_t, uint32_t>> keyed;
   for (int i = 0; i < n; ++i)

@@ -74,6 +74,12 @@ struct MatchTemplate {
   // foreground is missing or its cells are not twice the margin.
   std::vector<uint8_t> region;
   int regionWidth = 0, regionHeight = 0;
+  // The foreground's cells as runs along its rows, [first, past) columns of
+  // row `row`, in row order: what the overlap area reads of the reference.
+  struct CellRun {
+    uint16_t row, first, past;
+  };
+  std::vector<CellRun> foregroundRuns;
 };
 
 MatchTemplate Prepare(const Features& features);
