@@ -57,10 +57,11 @@ struct MatchTemplate {
     int angle, index;
   };
   // Pairing looks only at reference minutiae whose direction may agree with
-  // the probe minutia's: per sector of 16 ISO units of the mapped probe
+  // the probe minutia's: per sector of 4 ISO units of the mapped probe
   // direction, the minutiae within the pairing angle of some direction in
-  // it, in order of x (each minutia is in two or three sectors).
-  static constexpr int kPairSectors = 16;
+  // it, in order of x (each minutia is in about eight sectors; narrow
+  // sectors leave few points in a window that fail the angle test).
+  static constexpr int kPairSectors = 64;
   std::vector<Point> sectorPoints;
   uint32_t sectorStart[kPairSectors + 1] = {};
   // Per sector and 8 px column from minX: the first position in the
