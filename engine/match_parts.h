@@ -67,6 +67,23 @@ inline bool InsideForeground(const ForegroundCells& fg, int ix, int iy) {
   return fg.Inside(ix, iy) || fg.Inside(ix - m, iy) || fg.Inside(ix + m, iy) || fg.Inside(ix, iy - m) || fg.Inside(ix, iy + m);
 }
 
+// Whether (x, y) lies in t's foreground or within kOverlapMargin of it.
+inline bool InsideRegion(const MatchTemplate& t, double x, double y) {
+  const int ix = static_cast<int>(x + 10000.0) - 10000, iy = static_cast<int>(y + 10000.0) - 10000;
+  if (!t.region.empty()) {
+    // One lookup in the table of margin-sized squares (see Prepare).
+    const unsigned hx = static_cast<unsigned>(ix + parameters::kOverlapMargin) / parameters::kOverlapMargin;
+    const unsigned hy = static_cast<unsigned>(iy + parameters::kOverlapMargin) / parameters::kOverlapMargin;
+    return hx < static_cast<unsigned>(t.regionWidth) && hy < static_cast<unsigned>(t.regionHeight) &&
+           t.region[static_cast<size_t>(hy) * t.regionWidth + hx] != 0;
+  }
+  const ForegroundCells& fg = t.features.foreground;
+  if (!fg.cells.empty()) return InsideForeground(fg, ix, iy);
+  // Without a stored foreground, the minutiae's bounding box stands in.
+  const int m = parameters::kOverlapMargin * 2;
+  return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
+}
+
 // Probe point p maps to (p.x xx + p.y xy + tx, p.x yx + p.y yy + ty); probe
 // directions gain rotation, whose cosine and sine are c and s. A rigid
 // transform has xx = yy = c, xy = s, yx = -s (see SetRotation); a refit that
@@ -214,5 +231,21 @@ bool ComparesRidgeCounts(const MatchTemplate& probe, const MatchTemplate& refere
 // its paired edges agree (parameters.h, kRidgeAgreement...): 1 when no
 // paired edge has counts on both sides.
 double RidgeCountFactor(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<std::pair<int, int>>& pairs);
+
+// How the pairing lies (match_placement.cpp).
+// The factor on the raw value of an alignment by its turn: two placements of
+// one finger on a sensor differ by a moderate turn, chance alignments of
+// other fingers by any (parameters.h, kPlacementTurn...).
+double RotationFactor(uint8_t rotation);
+
+// How widely w's pairs spread over the overlap under t: the root mean square
+// distance of the paired reference minutiae from their centroid over that of
+// all reference minutiae inside the probe's region (1 when the overlap holds
+// no spread to compare with).
+double PairSpread(const MatchTemplate& probe, const MatchTemplate& reference, const Transform& t,
+                  const std::vector<std::pair<int, int>>& pairs);
+
+// The factor on the raw value by that spread (parameters.h, kPairSpreadFloor).
+double SpreadFactor(double spread);
 
 }  // namespace kova::engine::matching

@@ -10,22 +10,6 @@ namespace {
 
 namespace p = parameters;
 
-inline bool InsideRegion(const MatchTemplate& t, double x, double y) {
-  const int ix = static_cast<int>(x + 10000.0) - 10000, iy = static_cast<int>(y + 10000.0) - 10000;
-  if (!t.region.empty()) {
-    // One lookup in the table of margin-sized squares (see Prepare).
-    const unsigned hx = static_cast<unsigned>(ix + p::kOverlapMargin) / p::kOverlapMargin;
-    const unsigned hy = static_cast<unsigned>(iy + p::kOverlapMargin) / p::kOverlapMargin;
-    return hx < static_cast<unsigned>(t.regionWidth) && hy < static_cast<unsigned>(t.regionHeight) &&
-           t.region[static_cast<size_t>(hy) * t.regionWidth + hx] != 0;
-  }
-  const ForegroundCells& fg = t.features.foreground;
-  if (!fg.cells.empty()) return InsideForeground(fg, ix, iy);
-  // Without a stored foreground, the minutiae's bounding box stands in.
-  const int m = p::kOverlapMargin * 2;
-  return ix >= t.minX - m && ix <= t.maxX + m && iy >= t.minY - m && iy <= t.maxY + m;
-}
-
 // Chance that one minutia finds a random one of the other side within the
 // pairing disc and angle tolerance, times the area (px^2).
 constexpr double kChancePairing =

@@ -156,6 +156,13 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // threshold lies, it is not worked out.
   const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
   if (ridgeCounts && best.raw >= p::kRidgeAgreementFromRaw) best.raw *= RidgeCountFactor(probe, reference, best.pairs);
+  // Chance alignments of other fingers come at any turn and often pair only
+  // a part of the overlap; two impressions of one finger differ by a
+  // moderate turn and pair across it. Below the raw value it starts from,
+  // where no threshold lies, it is not worked out; comparisons without ridge
+  // counts keep the raw values their own table was built from.
+  if (ridgeCounts && best.raw >= p::kPlacementFromRaw)
+    best.raw *= RotationFactor(bestTransform.rotation) * SpreadFactor(PairSpread(probe, reference, bestTransform, best.pairs));
   best.score = ridgeCounts ? CalibrateFull(best.raw) : CalibrateFullWithoutRidgeCounts(best.raw);
   if (TransparencySink* sink = CurrentTransparencySink()) {
     sink->Pairing("pairing", best.pairs);

@@ -213,6 +213,26 @@ inline constexpr double kRidgeAgreementFloor = 0.5;
 // 12.5; every threshold lies at 25 or above): below it the factor is not
 // worked out, which keeps the comparisons of a search as fast as without it.
 inline constexpr double kRidgeAgreementFromRaw = 0.06;
+// The raw value of the final alignment is weighed by its turn and by how
+// widely its pairs spread (match_placement.cpp), from kPlacementFromRaw on
+// (about the table's point for 1e-2, score 12.5; every threshold lies at 25
+// or above), where both sides carry ridge counts (the table without them
+// was built from raw values without these factors).
+// Two impressions of one finger differ by the turns of two placements, each
+// within about 45 degrees of upright: up to kPlacementTurn (45 degrees)
+// nothing changes, beyond it the factor falls over kPlacementTurnRamp
+// (another 45 degrees) to kPlacementTurnFloor. Chance alignments of other
+// fingers come at any turn (about half of the union's highest impostors lie
+// beyond 90 degrees; no genuine pair of the five sets beyond 70).
+inline constexpr int kPlacementTurn = 32;       // ISO units
+inline constexpr int kPlacementTurnRamp = 32;   // ISO units
+inline constexpr double kPlacementTurnFloor = 0.5;
+// A genuine correspondence holds over the whole overlap, a chance one often
+// in a part of it: where the pairs spread less widely than the overlap's
+// minutiae (PairSpread below 1), the raw value falls in proportion, to
+// kPairSpreadFloor for pairs in one spot.
+inline constexpr double kPairSpreadFloor = 0.5;
+inline constexpr double kPlacementFromRaw = 0.04;
 // Roots: of the kRootCandidates with the most agreeing edges, the kMaxRoots
 // with the most agreeing edges plus descriptor similarity / this (so 16 in
 // 1/256 weigh as one edge).
@@ -262,14 +282,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0168 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0147 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0537 0.0753 0.0995 0.1209 0.1436 0.1663, increments 0.0242,
-//   0.0214, 0.0227, 0.0227 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0242,0.0214,0.0227,0.0227
+//   0.0295 0.0506 0.0711 0.0951 0.1148 0.1364 0.1581, increments 0.0240,
+//   0.0197, 0.0216, 0.0217 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0240,0.0197,0.0216,0.0217
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0268, 0.0429, 0.0605, 0.0847, 0.1061, 0.1288, 0.1515};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0525, 0.0765, 0.0962, 0.1178, 0.1395};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of

@@ -182,7 +182,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x6895bb05u) << std::hex << hash;
+  EXPECT_EQ(hash, 0x885db4cdu) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
