@@ -60,7 +60,10 @@ struct MatchTemplate {
   // the probe minutia's: per sector of 4 ISO units of the mapped probe
   // direction, the minutiae within the pairing angle of some direction in
   // it, in order of x (each minutia is in about eight sectors; narrow
-  // sectors leave few points in a window that fail the angle test).
+  // sectors leave few points in a window that fail the angle test). Each
+  // sector's points end with one whose x is not a number, which no window
+  // reaches, so a walk along x needs no test of the sector's end; sector s
+  // holds sectorStart[s] .. sectorStart[s + 1] - 2.
   static constexpr int kPairSectors = 64;
   std::vector<Point> sectorPoints;
   uint32_t sectorStart[kPairSectors + 1] = {};
