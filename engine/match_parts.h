@@ -139,7 +139,7 @@ struct Pairing {
   Overlap overlap;      // of the last transform scored with its overlap
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
-  std::vector<double> columnX, columnY;                        // of OverlapArea
+  std::vector<double> columnXY;                                // of OverlapArea
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };
