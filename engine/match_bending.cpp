@@ -51,11 +51,11 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
       if (!moved) continue;
       const uint8_t mapped = static_cast<uint8_t>(pm[i].angle + t.rotation);
       const int sector = mapped / (256 / MatchTemplate::kPairSectors);
-      const size_t end = reference.sectorStart[sector + 1];
       // Most unpaired minutiae have no free reference minutia of a direction
       // that may agree within reach, and need no neighbours.
       bool reachable = false;
-      for (size_t k = FirstAtOrRight(reference, sector, x - reach); k < end && points[k].x <= x + reach && !reachable; ++k) {
+      // The sector's last point (x not a number) ends each walk.
+      for (size_t k = FirstAtOrRight(reference, sector, x - reach); points[k].x <= x + reach && !reachable; ++k) {
         const double dx = x - points[k].x, dy = y - points[k].y;
         reachable = !w.usedReference[points[k].index] && dx * dx + dy * dy <= reach * reach && WithinIso(mapped, points[k].angle, p::kPairAngle);
       }
@@ -84,7 +84,7 @@ void GrowPairs(const MatchTemplate& probe, const MatchTemplate& reference, const
       const double lx = x + shiftX / kAnchors, ly = y + shiftY / kAnchors;
       const double tolerance = p::kLocalPairDistance + p::kPairDistanceGrowth * distance / kAnchors;
       const double tolerance2 = tolerance * tolerance;
-      for (size_t k = FirstAtOrRight(reference, sector, lx - tolerance); k < end && points[k].x <= lx + tolerance; ++k) {
+      for (size_t k = FirstAtOrRight(reference, sector, lx - tolerance); points[k].x <= lx + tolerance; ++k) {
         if (w.usedReference[points[k].index] || !WithinIso(mapped, points[k].angle, p::kPairAngle)) continue;
         const double dx = lx - points[k].x, dy = ly - points[k].y;
         const double e2 = dx * dx + dy * dy;

@@ -130,11 +130,10 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
     // The candidates are sorted by a key that tells them all apart, so the
     // order in which they are found does not matter.
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
-    const size_t end = reference.sectorStart[sector + 1];
     const size_t k = FirstAtOrRight(reference, sector, lowX);
     const uint64_t probeKey = CandidateKey(0, i, 0);
-    const MatchTemplate::Point* const last = points + end;
-    for (const MatchTemplate::Point* q = points + k; q < last && q->x <= highX; ++q) {
+    // The sector's last point (x not a number) ends the walk.
+    for (const MatchTemplate::Point* q = points + k; q->x <= highX; ++q) {
       // q - (x, y) squares to the bits of (x, y) - q.
       const double dx = q->x - x, dy = q->y - y;
       const double d2 = dx * dx + dy * dy;
@@ -174,9 +173,7 @@ double AgreeingNeighbours(const MatchTemplate& probe, const MatchTemplate& refer
     // Nothing to count beyond the reference minutiae's box.
     if (!(y >= reference.minY - p::kChanceNeighbourhood && y <= reference.maxY + p::kChanceNeighbourhood)) continue;
     const int sector = mapped / (256 / MatchTemplate::kPairSectors);
-    const size_t end = reference.sectorStart[sector + 1];
-    for (size_t k = FirstAtOrRight(reference, sector, x - p::kChanceNeighbourhood);
-         k < end && points[k].x <= x + p::kChanceNeighbourhood; ++k) {
+    for (size_t k = FirstAtOrRight(reference, sector, x - p::kChanceNeighbourhood); points[k].x <= x + p::kChanceNeighbourhood; ++k) {
       const double dx = x - points[k].x, dy = y - points[k].y;
       const double d2 = dx * dx + dy * dy;
       agreeing += WithinIso(mapped, points[k].angle, p::kPairAngle) & (d2 > inner2) & (d2 <= outer2);

@@ -22,8 +22,12 @@ inline constexpr int kVoteLanes = 8;    // filed edges read at once; as many of 
 
 // The first position in the sector's points whose x is not below x (as a
 // binary search would find it), from the column table and a short walk.
+// The end of the sector's points: the position of the point whose x is not a
+// number, which ends every walk along x.
+inline size_t SectorEnd(const MatchTemplate& t, int sector) { return t.sectorStart[sector + 1] - 1; }
+
 inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
-  const size_t begin = t.sectorStart[sector], end = t.sectorStart[sector + 1];
+  const size_t begin = t.sectorStart[sector], end = SectorEnd(t, sector);
   if (!(x > t.columnMinX)) return begin;  // also when x is not a number
   if (x > t.columnMaxX) return end;
   const MatchTemplate::Point* const points = t.sectorPoints.data();
@@ -135,7 +139,7 @@ struct Pairing {
   Overlap overlap;      // of the last transform scored with its overlap
   std::vector<double> anchorX, anchorY, residualX, residualY;  // of GrowPairs
   std::vector<double> anchorDistance;                          // of GrowPairs
-  std::vector<double> columnX, columnY;                        // of OverlapArea
+  std::vector<double> columnXY;                                // of OverlapArea
   // The pairs of the best-ranked root so far, so its pairing is not redone.
   std::vector<std::pair<int, int>> bestPairs;
 };

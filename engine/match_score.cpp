@@ -1,6 +1,9 @@
 #include "engine/match_parts.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fixed_math.h"
 #include "engine/parameters.h"
@@ -27,19 +30,42 @@ double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, c
   const int size = fg.cellSize > 0 ? fg.cellSize : 16;
   int count = 0;
   if (!fg.cells.empty()) {
-    w.columnX.resize(fg.width), w.columnY.resize(fg.width);
-    double* const columnX = w.columnX.data();
-    double* const columnY = w.columnY.data();
+    // Per column its x products, side by side: columnXY[2 cx] and [2 cx + 1].
+    w.columnXY.resize(2 * static_cast<size_t>(fg.width));
+    double* const columnXY = w.columnXY.data();
     for (int cx = 0; cx < fg.width; ++cx) {
       const double x = cx * size + size / 2 - t.tx;
-      columnX[cx] = x * t.ixx, columnY[cx] = x * t.iyx;
+      columnXY[2 * cx] = x * t.ixx, columnXY[2 * cx + 1] = x * t.iyx;
     }
-    for (int cy = 0; cy < fg.height; ++cy) {
-      const double y = cy * size + size / 2 - t.ty;
+#if defined(__SSE2__)
+    if (!probe.region.empty()) {
+      // InsideRegion's table lookup with both coordinates in the two lanes of
+      // one register: the same sums, truncations and unsigned divisions by
+      // the margin (a shift), lane by lane.
+      static_assert(p::kOverlapMargin == 8, "the division by the margin is a shift by 3");
+      const __m128d offset = _mm_set1_pd(10000.0);
+      const __m128i shift = _mm_set1_epi32(p::kOverlapMargin - 10000);
+      const unsigned width = static_cast<unsigned>(probe.regionWidth), height = static_cast<unsigned>(probe.regionHeight);
+      const uint8_t* const region = probe.region.data();
+      for (const MatchTemplate::CellRun& run : reference.foregroundRuns) {
+        const double y = run.row * size + size / 2 - t.ty;
+        const __m128d rowProducts = _mm_setr_pd(y * t.ixy, y * t.iyy);
+        for (int cx = run.first; cx < run.past; ++cx) {
+          const __m128d at = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(columnXY + 2 * cx), rowProducts), offset);
+          const __m128i square = _mm_srli_epi32(_mm_add_epi32(_mm_cvttpd_epi32(at), shift), 3);
+          const unsigned hx = static_cast<unsigned>(_mm_cvtsi128_si32(square));
+          const unsigned hy = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(square, 1)));
+          count += hx < width && hy < height && region[static_cast<size_t>(hy) * width + hx] != 0;
+        }
+      }
+      return static_cast<double>(std::max(count, 1)) * size * size;
+    }
+#endif
+    // The foreground cells, run by run along their rows.
+    for (const MatchTemplate::CellRun& run : reference.foregroundRuns) {
+      const double y = run.row * size + size / 2 - t.ty;
       const double yx = y * t.ixy, yy = y * t.iyy;
-      const uint8_t* const row = fg.cells.data() + static_cast<size_t>(cy) * fg.width;
-      for (int cx = 0; cx < fg.width; ++cx)
-        if (row[cx]) count += InsideRegion(probe, columnX[cx] + yx, columnY[cx] + yy);
+      for (int cx = run.first; cx < run.past; ++cx) count += InsideRegion(probe, columnXY[2 * cx] + yx, columnXY[2 * cx + 1] + yy);
     }
   } else {
     const int m = p::kOverlapMargin * 2;

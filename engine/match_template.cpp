@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include "engine/descriptor.h"
 #include "engine/fixed_math.h"
@@ -113,15 +114,16 @@ MatchTemplate Prepare(const Features& features) {
       for (int a = sector * kSectorWidth; a < (sector + 1) * kSectorWidth; ++a) reachable = reachable || WithinIso(a, m[i].angle, p::kPairAngle);
       if (reachable) t.sectorPoints.push_back({static_cast<double>(m[i].x), static_cast<double>(m[i].y), m[i].angle, i});
     }
+    const size_t end = t.sectorPoints.size();
     size_t k = begin;
     for (int c = 0; c < t.columnCount; ++c) {
-      while (k < t.sectorPoints.size() && t.sectorPoints[k].x < t.minX + c * kColumnWidth) ++k;
+      while (k < end && t.sectorPoints[k].x < t.minX + c * kColumnWidth) ++k;
       t.sectorColumns.push_back(static_cast<uint16_t>(k));
     }
+    t.maxSectorPoints = std::max(t.maxSectorPoints, end - begin);
+    t.sectorPoints.push_back({std::numeric_limits<double>::quiet_NaN(), 0.0, 0, 0});
   }
   t.sectorStart[MatchTemplate::kPairSectors] = static_cast<uint32_t>(t.sectorPoints.size());
-  for (int sector = 0; sector < MatchTemplate::kPairSectors; ++sector)
-    t.maxSectorPoints = std::max<size_t>(t.maxSectorPoints, t.sectorStart[sector + 1] - t.sectorStart[sector]);
   t.columnMinX = t.minX, t.columnMaxX = t.maxX;
   // With cells twice the margin, whether a point is in the region stays the
   // same over each margin-sized square aligned with the cells (each of the
@@ -135,6 +137,18 @@ MatchTemplate Prepare(const Features& features) {
     for (int hy = 0; hy < t.regionHeight; ++hy)
       for (int hx = 0; hx < t.regionWidth; ++hx)
         t.region[static_cast<size_t>(hy) * t.regionWidth + hx] = InsideForeground(fg, hx * m - m, hy * m - m);
+  }
+  for (int cy = 0; cy < fg.height && !fg.cells.empty(); ++cy) {
+    const uint8_t* const row = fg.cells.data() + static_cast<size_t>(cy) * fg.width;
+    for (int cx = 0; cx < fg.width;) {
+      if (!row[cx]) {
+        ++cx;
+        continue;
+      }
+      const int first = cx;
+      while (cx < fg.width && row[cx]) ++cx;
+      t.foregroundRuns.push_back({static_cast<uint16_t>(cy), static_cast<uint16_t>(first), static_cast<uint16_t>(cx)});
+    }
   }
   // Hash: every edge goes into each bin its tolerance reaches.
   std::vector<std::pair<uint32_t, uint32_t>> keyed;

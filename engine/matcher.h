@@ -57,10 +57,14 @@ struct MatchTemplate {
     int angle, index;
   };
   // Pairing looks only at reference minutiae whose direction may agree with
-  // the probe minutia's: per sector of 16 ISO units of the mapped probe
+  // the probe minutia's: per sector of 4 ISO units of the mapped probe
   // direction, the minutiae within the pairing angle of some direction in
-  // it, in order of x (each minutia is in two or three sectors).
-  static constexpr int kPairSectors = 16;
+  // it, in order of x (each minutia is in about eight sectors; narrow
+  // sectors leave few points in a window that fail the angle test). Each
+  // sector's points end with one whose x is not a number, which no window
+  // reaches, so a walk along x needs no test of the sector's end; sector s
+  // holds sectorStart[s] .. sectorStart[s + 1] - 2.
+  static constexpr int kPairSectors = 64;
   std::vector<Point> sectorPoints;
   uint32_t sectorStart[kPairSectors + 1] = {};
   // Per sector and 8 px column from minX: the first position in the
@@ -74,6 +78,12 @@ struct MatchTemplate {
   // foreground is missing or its cells are not twice the margin.
   std::vector<uint8_t> region;
   int regionWidth = 0, regionHeight = 0;
+  // The foreground's cells as runs along its rows, [first, past) columns of
+  // row `row`, in row order: what the overlap area reads of the reference.
+  struct CellRun {
+    uint16_t row, first, past;
+  };
+  std::vector<CellRun> foregroundRuns;
 };
 
 MatchTemplate Prepare(const Features& features);
