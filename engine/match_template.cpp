@@ -77,6 +77,7 @@ MatchTemplate Prepare(const Features& features) {
   // in the overlap: a noisy patch does not swell the counts that the pairs
   // are measured against.
   t.countWeight.resize(n);
+  for (int i = 0; i < n; ++i) t.pointX.push_back(m[i].x), t.pointY.push_back(m[i].y);
   for (int i = 0; i < n; ++i) {
     int crowd = 0;
     for (int j = 0; j < n; ++j) {

@@ -33,6 +33,7 @@ struct MatchTemplate {
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
   std::vector<MinutiaDescriptor> descriptors;  // per minutia (descriptor.h)
   std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
+  std::vector<double> pointX, pointY;  // per minutia, its coordinates as doubles (what transforms map)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   // Per minutia i and minutia j, at i * n + j: the ridges crossed by the
   // edge from i to j, kUnknownRidgeCount where there is no such edge or no
