@@ -34,7 +34,7 @@ inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
   // x - minX is positive here: its column by an unsigned division.
   const unsigned column = static_cast<unsigned>(static_cast<int>(x - t.columnMinX)) / kColumnWidth;
   size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + column];
-  while (k < end && points[k].x < x) ++k;
+  while (points[k].x < x) ++k;  // the sector's last point (x not a number) ends the walk
   return k;
 }
 
@@ -164,7 +164,7 @@ size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, con
 const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch);
 
 // Maps every stride-th probe minutia (those that pairing under t reads).
-void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w);
+void MapProbe(const MatchTemplate& probe, const Transform& t, Pairing& w);
 
 // Takes the sorted candidate keys cheapest first, each minutia at most once,
 // into w.pairs; returns weighted plus the weights of the pairs taken.

@@ -68,7 +68,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   } else if (bestRank > 0) {
     // The best root's pairs as they were: pairing under one transform is
     // deterministic, so only the overlap remains to be scored.
-    MapProbe(pm, bestTransform, work);
+    MapProbe(probe, bestTransform, work);
     work.pairs.swap(work.bestPairs);
     work.weighted = WeighPairs(probe, reference, votes, work);
     best.raw = OverlapScore(probe, reference, bestTransform, work);
@@ -118,7 +118,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // Then follow the skin's bending away from the alignment's centre.
   if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= static_cast<size_t>(p::kLocalAnchors)) {
     if (!workIsBest) {
-      MapProbe(pm, bestTransform, work);
+      MapProbe(probe, bestTransform, work);
       work.pairs = best.pairs;
       work.weighted = WeighPairs(probe, reference, votes, work);
       workIsBest = true;
@@ -157,7 +157,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // model). Below kLocalMinRaw, where no threshold lies, it is not worked out.
   if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= 2) {
     if (!workIsBest) {
-      MapProbe(pm, bestTransform, work);
+      MapProbe(probe, bestTransform, work);
       work.pairs = best.pairs;
     }
     work.weighted = bestWeighted;
