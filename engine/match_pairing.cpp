@@ -219,4 +219,15 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   return t;
 }
 
+Transform Nudged(const Transform& t, double px, double py, int turn, double dx, double dy) {
+  const double qx = px * t.c + py * t.s + t.tx + dx, qy = -px * t.s + py * t.c + t.ty + dy;
+  Transform n;
+  SetRotation(n, static_cast<uint8_t>(t.rotation + turn));
+  n.tx = qx - (px * n.c + py * n.s);
+  n.ty = qy - (-px * n.s + py * n.c);
+  n.centreX = t.centreX;
+  n.centreY = t.centreY;
+  return n;
+}
+
 }  // namespace kova::engine::matching

@@ -183,6 +183,12 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
 // Least-squares rotation and translation over the pairs.
 Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
 
+// The rigid transform t turned by turn ISO units about the image of the
+// probe point (px, py), which it then moves by (dx, dy) px: a placement
+// next to t's, for a search around a fit whose rotation was rounded to
+// whole units.
+Transform Nudged(const Transform& t, double px, double py, int turn, double dx, double dy);
+
 // Least-squares linear map and translation over the pairs, its principal
 // scales held within kMinStretch..kMaxStretch (match_stretch.cpp); shown is
 // how far the fitted scales lie from 1 before they are held (the larger
