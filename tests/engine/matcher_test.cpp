@@ -170,6 +170,11 @@ TEST(FullMatcher, RawValuesArePinned) {
   for (Minutia& m : squashed.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.90));
   for (const Minutia& m : Scattered(121, 60, 360).minutiae) squashed.minutiae.push_back(m);
   templates.push_back(Prepare(squashed));
+  // A probe whose part right of the middle is moved sideways, both sides
+  // with ridge counts: the placement nudged around the refit decides it.
+  const auto [partlyShifted, itsReference] = testing::PartlyShifted(30, 8, 20);
+  templates.push_back(Prepare(partlyShifted));
+  templates.push_back(Prepare(itsReference));
   uint32_t hash = 2166136261u;
   auto fold = [&](uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
@@ -182,7 +187,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x885db4cdu) << std::hex << hash;
+  EXPECT_EQ(hash, 0x2ae14552u) << std::hex << hash;
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
