@@ -176,10 +176,16 @@ inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with f
 inline constexpr int kMinPairSupport = 3;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
-// A minutia with k others within kCrowdRadius px weighs 1 / (1 + kCrowdWeight k)
-// of its quality weight in the overlap counts and the paired weight.
+// A minutia of quality q with k others within kCrowdRadius px weighs
+// 1 / (1 + (kCrowdWeight + kCrowdDoubtWeight (1 - q / 100)) k) of its
+// quality weight in the overlap counts and the paired weight. Crowded
+// minutiae of low quality (a wet or streaked patch's) seldom have a mate in
+// another impression of the finger, and pair with another finger's about as
+// often as any; crowded ones of high quality (close forks, short ridges)
+// find their mates about as often as lone ones.
 inline constexpr int kCrowdRadius = 16;
-inline constexpr double kCrowdWeight = 0.6;
+inline constexpr double kCrowdWeight = 0.1;
+inline constexpr double kCrowdDoubtWeight = 1.2;
 
 // Local minutia descriptors (descriptor.h): the cells of 16 px whose centres
 // lie within 64 px of the minutia (52 of an 8 x 8 grid); a neighbour marks
@@ -282,21 +288,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0147 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0160 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0506 0.0711 0.0951 0.1148 0.1364 0.1581, increments 0.0240,
-//   0.0197, 0.0216, 0.0217 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0240,0.0197,0.0216,0.0217
+//   0.0273 0.0420 0.0598 0.0802 0.0978 0.1164 0.1349, increments 0.0204,
+//   0.0176, 0.0186, 0.0185 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0204,0.0176,0.0186,0.0185
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0525, 0.0765, 0.0962, 0.1178, 0.1395};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0270, 0.0388, 0.0542, 0.0746, 0.0922, 0.1108, 0.1293};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by a table built by the same rule and sets from
-// the raw values without the counts' factor (synthetic increments 0.0253,
-// 0.0247, 0.0247, 0.0247; real fit 0.0206 per decade).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0665, 0.0918, 0.1165, 0.1412, 0.1659};
+// the raw values without the counts' factor (synthetic increments 0.0220,
+// 0.0218, 0.0217, 0.0218; real fit 0.0204 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0272, 0.0445, 0.0693, 0.0913, 0.1138, 0.1363, 0.1589};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of
