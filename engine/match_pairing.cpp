@@ -75,10 +75,13 @@ void SetRotation(Transform& t, uint8_t rotation) {
 }
 
 // Maps every stride-th probe minutia (those that pairing under t reads).
-void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w) {
-  for (size_t i = 0; i < pm.size(); i += static_cast<size_t>(t.stride)) {
-    w.mx[i] = pm[i].x * t.xx + pm[i].y * t.xy + t.tx;
-    w.my[i] = pm[i].x * t.yx + pm[i].y * t.yy + t.ty;
+void MapProbe(const MatchTemplate& probe, const Transform& t, Pairing& w) {
+  const double* const px = probe.pointX.data();
+  const double* const py = probe.pointY.data();
+  const size_t n = probe.pointX.size(), stride = static_cast<size_t>(t.stride);
+  for (size_t i = 0; i < n; i += stride) {
+    w.mx[i] = px[i] * t.xx + py[i] * t.xy + t.tx;
+    w.my[i] = px[i] * t.yx + py[i] * t.yy + t.ty;
   }
 }
 
@@ -109,7 +112,7 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
           const Transform& t, Pairing& w, bool confirm) {
   const auto& pm = probe.features.minutiae;
   const int np = static_cast<int>(pm.size());
-  MapProbe(pm, t, w);
+  MapProbe(probe, t, w);
   // The candidates go into w.found (grown, never shrunk) without a branch
   // on the tests: whether a point passes is close to a coin toss.
   // Room for every point of the fullest sector per probe minutia read.
@@ -214,6 +217,17 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   t.centreX = rxm;
   t.centreY = rym;
   return t;
+}
+
+Transform Nudged(const Transform& t, double px, double py, int turn, double dx, double dy) {
+  const double qx = px * t.c + py * t.s + t.tx + dx, qy = -px * t.s + py * t.c + t.ty + dy;
+  Transform n;
+  SetRotation(n, static_cast<uint8_t>(t.rotation + turn));
+  n.tx = qx - (px * n.c + py * n.s);
+  n.ty = qy - (-px * n.s + py * n.c);
+  n.centreX = t.centreX;
+  n.centreY = t.centreY;
+  return n;
 }
 
 }  // namespace kova::engine::matching

@@ -34,7 +34,7 @@ inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
   // x - minX is positive here: its column by an unsigned division.
   const unsigned column = static_cast<unsigned>(static_cast<int>(x - t.columnMinX)) / kColumnWidth;
   size_t k = t.sectorColumns[static_cast<size_t>(sector) * t.columnCount + column];
-  while (k < end && points[k].x < x) ++k;
+  while (points[k].x < x) ++k;  // the sector's last point (x not a number) ends the walk
   return k;
 }
 
@@ -164,7 +164,7 @@ size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, con
 const uint64_t* SortKeys(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch);
 
 // Maps every stride-th probe minutia (those that pairing under t reads).
-void MapProbe(const std::vector<Minutia>& pm, const Transform& t, Pairing& w);
+void MapProbe(const MatchTemplate& probe, const Transform& t, Pairing& w);
 
 // Takes the sorted candidate keys cheapest first, each minutia at most once,
 // into w.pairs; returns weighted plus the weights of the pairs taken.
@@ -182,6 +182,12 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
 
 // Least-squares rotation and translation over the pairs.
 Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, const std::vector<std::pair<int, int>>& pairs);
+
+// The rigid transform t turned by turn ISO units about the image of the
+// probe point (px, py), which it then moves by (dx, dy) px: a placement
+// next to t's, for a search around a fit whose rotation was rounded to
+// whole units.
+Transform Nudged(const Transform& t, double px, double py, int turn, double dx, double dy);
 
 // Least-squares linear map and translation over the pairs, its principal
 // scales held within kMinStretch..kMaxStretch (match_stretch.cpp); shown is

@@ -29,17 +29,17 @@ struct FiledEdges {
 // CountVotes).
 void Vote(const FiledEdges& filed, uint32_t begin, uint32_t end, uint32_t lookup, uint8_t* row, int nr) {
   static_assert(p::kEdgeAngleTolerance < 128 && p::kMaxEdgeLength + p::kEdgeLengthTolerance < 32768);
-  // Each test as one unsigned comparison against the probe's value plus the
-  // tolerance: unsigned(l + t - filed) <= 2t is |l - filed| <= t, and
-  // uint8_t(a + t - filed) <= 2t the same modulo 256.
+  // Each test as one unsigned comparison against the probe's value less the
+  // tolerance: unsigned(filed - (l - t)) <= 2t is |filed - l| <= t, and
+  // uint8_t(filed - (a - t)) <= 2t the same modulo 256.
   auto scalar = [&](uint32_t k) {
-    const int length = static_cast<int>(lookup & 0xffff), towards = static_cast<int>(lookup >> 16 & 255),
+    const int length = static_cast<int16_t>(lookup & 0xffff), towards = static_cast<int>(lookup >> 16 & 255),
               neighbourAngle = static_cast<int>(lookup >> 24);
     for (; k < end; ++k) {
       const int filedAngles = filed.angles[k];
-      row[filed.owner[k]] += (static_cast<unsigned>(length - filed.length[k]) <= 2u * p::kEdgeLengthTolerance) &
-                             (static_cast<uint8_t>(towards - (filedAngles & 255)) <= 2 * p::kEdgeAngleTolerance) &
-                             (static_cast<uint8_t>(neighbourAngle - (filedAngles >> 8)) <= 2 * p::kEdgeAngleTolerance);
+      row[filed.owner[k]] += (static_cast<unsigned>(filed.length[k] - length) <= 2u * p::kEdgeLengthTolerance) &
+                             (static_cast<uint8_t>((filedAngles & 255) - towards) <= 2 * p::kEdgeAngleTolerance) &
+                             (static_cast<uint8_t>((filedAngles >> 8) - neighbourAngle) <= 2 * p::kEdgeAngleTolerance);
     }
   };
 #if defined(__SSE2__)
@@ -50,7 +50,7 @@ void Vote(const FiledEdges& filed, uint32_t begin, uint32_t end, uint32_t lookup
   // each angle test as one in its byte; a lane agrees when all three leave
   // zero.
   const __m128i word = _mm_cvtsi32_si128(static_cast<int>(lookup));
-  const __m128i length16 = _mm_shuffle_epi32(_mm_shufflelo_epi16(word, 0x00), 0x00);
+  const __m128i lengthLow = _mm_shuffle_epi32(_mm_shufflelo_epi16(word, 0x00), 0x00);
   const __m128i angles = _mm_shuffle_epi32(_mm_shufflelo_epi16(word, 0x55), 0x00);
   const __m128i lengthSpan = _mm_set1_epi16(2 * p::kEdgeLengthTolerance);
   const __m128i angleSpan = _mm_set1_epi8(2 * p::kEdgeAngleTolerance);
@@ -63,18 +63,21 @@ void Vote(const FiledEdges& filed, uint32_t begin, uint32_t end, uint32_t lookup
   for (uint32_t k = begin; k < end; k += kVoteLanes) {
     const __m128i filedLength = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.length + k));
     const __m128i filedAngles = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.angles + k));
-    const __m128i lengthMiss = _mm_subs_epu16(_mm_sub_epi16(length16, filedLength), lengthSpan);
-    const __m128i angleMiss = _mm_subs_epu8(_mm_sub_epi8(angles, filedAngles), angleSpan);
+    // The filed values minus the probe's (the loaded register, not a copy of
+    // the probe's, takes each result).
+    const __m128i lengthMiss = _mm_subs_epu16(_mm_sub_epi16(filedLength, lengthLow), lengthSpan);
+    const __m128i angleMiss = _mm_subs_epu8(_mm_sub_epi8(filedAngles, angles), angleSpan);
     const __m128i agree = _mm_cmpeq_epi16(_mm_or_si128(lengthMiss, angleMiss), zero);
     // Lanes past the range: the next bucket's edges, or padding.
     const __m128i inRange = _mm_cmpgt_epi16(rangeLength, laneOffset);
     laneOffset = _mm_add_epi16(laneOffset, _mm_set1_epi16(kVoteLanes));
     // Each lane adds one without a branch: an agreeing edge in range to its
     // owner's count, any other lane to a spare byte of its own past the row.
+    // spare ^ (kept & (owner ^ spare)): owner where kept, spare elsewhere.
     const __m128i kept = _mm_and_si128(agree, inRange);
     const __m128i filedOwner = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filed.owner + k));
     alignas(16) uint16_t slots[kVoteLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(slots), _mm_or_si128(_mm_and_si128(kept, filedOwner), _mm_andnot_si128(kept, spare)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(slots), _mm_xor_si128(spare, _mm_and_si128(kept, _mm_xor_si128(filedOwner, spare))));
     for (int j = 0; j < kVoteLanes; ++j) ++row[slots[j]];
   }
 #else

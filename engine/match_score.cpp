@@ -102,7 +102,7 @@ void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, co
   for (int i = 0; i < np; ++i)
     if (InsideRegion(reference, w.mx[i], w.my[i])) o.probeInside += probe.countWeight[i], ++o.probeCount;
   for (int j = 0; j < nr; ++j) {
-    const double x = rm[j].x - t.tx, y = rm[j].y - t.ty;
+    const double x = reference.pointX[j] - t.tx, y = reference.pointY[j] - t.ty;
     if (InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
   }
   o.area = OverlapArea(probe, reference, t, w);

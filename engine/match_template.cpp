@@ -78,6 +78,7 @@ MatchTemplate Prepare(const Features& features) {
   // not swell the counts that the pairs are measured against, and close
   // minutiae that are read well keep most of their weight.
   t.countWeight.resize(n);
+  for (int i = 0; i < n; ++i) t.pointX.push_back(m[i].x), t.pointY.push_back(m[i].y);
   for (int i = 0; i < n; ++i) {
     int crowd = 0;
     for (int j = 0; j < n; ++j) {
@@ -97,9 +98,9 @@ MatchTemplate Prepare(const Features& features) {
     for (int e = t.edgeStart[i]; e < t.edgeStart[i + 1]; ++e) t.edgeOwner[e] = static_cast<uint16_t>(i);
   static_assert(kBuckets <= 65536);
   for (const Edge& edge : t.edges)
-    t.edgeLookup.push_back(static_cast<uint32_t>(edge.length + p::kEdgeLengthTolerance) |
-                           static_cast<uint32_t>((edge.towards + p::kEdgeAngleTolerance) & 255) << 16 |
-                           static_cast<uint32_t>((edge.neighbourAngle + p::kEdgeAngleTolerance) & 255) << 24);
+    t.edgeLookup.push_back(static_cast<uint32_t>((edge.length - p::kEdgeLengthTolerance) & 0xffff) |
+                           static_cast<uint32_t>((edge.towards - p::kEdgeAngleTolerance) & 255) << 16 |
+                           static_cast<uint32_t>((edge.neighbourAngle - p::kEdgeAngleTolerance) & 255) << 24);
   for (const Edge& edge : t.edges)
     t.edgeBucket.push_back(static_cast<uint16_t>(BucketOf(std::min(edge.length / p::kEdgeLengthBin, kLengthBins - 1),
                                                           edge.towards / p::kEdgeAngleBin, edge.neighbourAngle / p::kEdgeAngleBin)));

@@ -68,7 +68,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   } else if (bestRank > 0) {
     // The best root's pairs as they were: pairing under one transform is
     // deterministic, so only the overlap remains to be scored.
-    MapProbe(pm, bestTransform, work);
+    MapProbe(probe, bestTransform, work);
     work.pairs.swap(work.bestPairs);
     work.weighted = WeighPairs(probe, reference, votes, work);
     best.raw = OverlapScore(probe, reference, bestTransform, work);
@@ -78,21 +78,47 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   Overlap bestOverlap = work.overlap;
   double bestWeighted = work.weighted;
   bool workIsBest = true;
-  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
-    Transform t = Refit(pm, rm, best.pairs);
-    const double raw = PairAndScore(probe, reference, votes, t, work, true);
+  // The pairing in work, made under t, becomes the best one if it scores raw
+  // above it.
+  const auto takeIfHigher = [&](const Transform& t, double raw) {
     workIsBest = raw > best.raw;
-    if (!workIsBest) break;
+    if (!workIsBest) return false;
     best.raw = raw;
     best.pairs = work.pairs;
     bestOverlap = work.overlap;
     bestWeighted = work.weighted;
     bestTransform = t;
+    return true;
+  };
+  for (int round = 0; round < p::kRefinements && best.pairs.size() >= 3; ++round) {
+    const Transform t = Refit(pm, rm, best.pairs);
+    if (!takeIfHigher(t, PairAndScore(probe, reference, votes, t, work, true))) break;
+  }
+  // Near the thresholds, the placements next to the fit's: a few pixels or
+  // a unit of rotation decide whether the far pairs fall within tolerance.
+  // A move counts only where it pairs kNudgeMorePairs minutiae more: one
+  // that raises the raw value by the overlap alone (the probe's edge moved
+  // off a few reference minutiae) finds no better placement, and one that
+  // adds a single pair finds chance pairs as often as far ones.
+  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
+  if (ridgeCounts && best.raw >= p::kNudgeMinRaw && best.raw < p::kNudgeMaxRaw && best.pairs.size() >= 3) {
+    const PairCentroids centroids = CentroidsOf(pm, rm, best.pairs);
+    constexpr double d = p::kNudgeShift;
+    constexpr struct {
+      int turn;
+      double dx, dy;
+    } kMoves[] = {{1, 0, 0}, {-1, 0, 0}, {0, d, 0}, {0, -d, 0}, {0, 0, d}, {0, 0, -d}};
+    for (const auto& move : kMoves) {
+      const Transform t = Nudged(bestTransform, centroids.px, centroids.py, move.turn, move.dx, move.dy);
+      const double raw = PairAndScore(probe, reference, votes, t, work, true);
+      if (work.pairs.size() >= best.pairs.size() + static_cast<size_t>(p::kNudgeMorePairs)) takeIfHigher(t, raw);
+      else workIsBest = false;
+    }
   }
   // Then follow the skin's bending away from the alignment's centre.
   if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= static_cast<size_t>(p::kLocalAnchors)) {
     if (!workIsBest) {
-      MapProbe(pm, bestTransform, work);
+      MapProbe(probe, bestTransform, work);
       work.pairs = best.pairs;
       work.weighted = WeighPairs(probe, reference, votes, work);
       workIsBest = true;
@@ -123,13 +149,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
       double raw = PairAndScore(probe, reference, votes, t, work, true);
       if (raw >= p::kLocalMinRaw && work.pairs.size() >= static_cast<size_t>(p::kLocalAnchors))
         raw = GrowAndScore(probe, reference, votes, t, work, raw);
-      workIsBest = raw > best.raw;
-      if (!workIsBest) break;
-      best.raw = raw;
-      best.pairs = work.pairs;
-      bestWeighted = work.weighted;
-      bestOverlap = work.overlap;
-      bestTransform = t;
+      if (!takeIfHigher(t, raw)) break;
     }
   }
   // The chosen alignment's chance counted again from the neighbours whose
@@ -137,7 +157,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // model). Below kLocalMinRaw, where no threshold lies, it is not worked out.
   if (best.raw >= p::kLocalMinRaw && best.pairs.size() >= 2) {
     if (!workIsBest) {
-      MapProbe(pm, bestTransform, work);
+      MapProbe(probe, bestTransform, work);
       work.pairs = best.pairs;
     }
     work.weighted = bestWeighted;
@@ -154,7 +174,6 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
   // Chance alignments agree in length and angles, much less in the ridges
   // between their minutiae. Below the raw value it starts from, where no
   // threshold lies, it is not worked out.
-  const bool ridgeCounts = ComparesRidgeCounts(probe, reference);
   if (ridgeCounts && best.raw >= p::kRidgeAgreementFromRaw) best.raw *= RidgeCountFactor(probe, reference, best.pairs);
   // Chance alignments of other fingers come at any turn and often pair only
   // a part of the overlap; two impressions of one finger differ by a

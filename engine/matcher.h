@@ -33,15 +33,16 @@ struct MatchTemplate {
   std::vector<uint16_t> edgeStart;   // per minutia, into edges; size n + 1
   std::vector<MinutiaDescriptor> descriptors;  // per minutia (descriptor.h)
   std::vector<double> countWeight;   // per minutia, its weight in the overlap counts (quality, crowding)
+  std::vector<double> pointX, pointY;  // per minutia, its coordinates as doubles (what transforms map)
   std::vector<uint16_t> edgeOwner;   // minutia of each edge
   // Per minutia i and minutia j, at i * n + j: the ridges crossed by the
   // edge from i to j, kUnknownRidgeCount where there is no such edge or no
   // count; empty when the features carry no counts.
   std::vector<uint8_t> edgeRidges;
   std::vector<uint16_t> edgeBucket;  // the one bucket each edge looks up as a probe edge
-  // Per edge, what it is tested with as a probe edge: its length plus
-  // kEdgeLengthTolerance in the low 16 bits, then towards and neighbourAngle
-  // each plus kEdgeAngleTolerance modulo 256, a byte each.
+  // Per edge, what it is tested with as a probe edge: its length less
+  // kEdgeLengthTolerance in the low 16 bits (two's complement), then towards
+  // and neighbourAngle each less kEdgeAngleTolerance modulo 256, a byte each.
   std::vector<uint32_t> edgeLookup;
   std::vector<uint32_t> bucketStart; // hash of edges, CSR
   // The filed edges in bucket order, field by field so that a lookup tests

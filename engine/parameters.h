@@ -119,6 +119,23 @@ inline constexpr int kEdgeAngleTolerance = 10;   // ISO units (~14 deg)
 inline constexpr int kEdgeLengthBin = 7;         // hash bins; each edge is filed in every bin
 inline constexpr int kEdgeAngleBin = 11;         // its tolerance reaches
 inline constexpr int kRefinements = 1;           // least-squares refits of the best alignment
+// The refitted alignment's placement searched around it: turned by one ISO
+// unit either way (the refit rounds its rotation to whole units, 1.4 deg,
+// up to 1.8 px at 150 px from the centre) and shifted by kNudgeShift px
+// along x and y either way, each move kept where it pairs kNudgeMorePairs
+// minutiae more and raises the raw value.
+// Only for alignments of raw kNudgeMinRaw (about the table's 1e-4
+// point, score 25: below it no decision turns on a few pairs) up to
+// kNudgeMaxRaw (about its last point, 1e-7: beyond it nothing is left
+// to decide), both before the bending and the chance's count, so that most
+// comparisons of a search cost no more; and only where both sides carry
+// ridge counts, whose factor discounts the chance pairs a move may find
+// (without them the search cost the capacitive and the sweep set a pair
+// each at 44).
+inline constexpr double kNudgeShift = 2.0;
+inline constexpr double kNudgeMinRaw = 0.08;
+inline constexpr double kNudgeMaxRaw = 0.16;
+inline constexpr int kNudgeMorePairs = 2;
 inline constexpr int kMaxRoots = 10;            // root pairs tried, best local votes first
 inline constexpr int kMinRootVotes = 2;
 // Roots are ranked by pairing every (n / this)-th probe minutia (at least
@@ -288,14 +305,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0160 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0155 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0273 0.0420 0.0598 0.0802 0.0978 0.1164 0.1349, increments 0.0204,
-//   0.0176, 0.0186, 0.0185 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0204,0.0176,0.0186,0.0185
+//   0.0295 0.0519 0.0750 0.0989 0.1214 0.1448 0.1681, increments 0.0239,
+//   0.0225, 0.0233, 0.0233 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0239,0.0225,0.0233,0.0233
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0270, 0.0388, 0.0542, 0.0746, 0.0922, 0.1108, 0.1293};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0529, 0.0768, 0.0993, 0.1226, 0.1459};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of

@@ -48,7 +48,7 @@ double Count(const std::vector<Minutia>& probeMinutiae, int tx) {
   t.tx = tx;
   Pairing w;
   w.Reset(static_cast<int>(probeMinutiae.size()), static_cast<int>(reference.features.minutiae.size()));
-  MapProbe(probe.features.minutiae, t, w);
+  MapProbe(probe, t, w);
   return AgreeingNeighbours(probe, reference, t, w);
 }
 

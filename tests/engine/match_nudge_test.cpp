@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine/match_parts.h"
+
+namespace kova::engine::matching {
+namespace {
+
+// Where t puts probe point (x, y).
+void Apply(const Transform& t, double x, double y, double& mx, double& my) {
+  mx = x * t.xx + y * t.xy + t.tx;
+  my = x * t.yx + y * t.yy + t.ty;
+}
+
+// A placement next to a fit's: turned about the image of the pairs' probe
+// centroid, which then moves by the shift; the rest of the probe turns with
+// it, and the angle wraps like ISO angles do.
+TEST(Nudged, TurnsAboutTheCentroidsImageAndShiftsIt) {
+  Transform t;
+  SetRotation(t, 255);
+  t.tx = 31.5, t.ty = -12.25, t.centreX = 140, t.centreY = 170;
+  const double px = 120, py = 150;
+  double cx, cy;
+  Apply(t, px, py, cx, cy);
+  struct Case {
+    int turn;
+    double dx, dy;
+    uint8_t rotation;
+  } const cases[] = {
+      {0, 0, 0, 255}, {1, 0, 0, 0}, {-1, 0, 0, 254}, {0, 2, 0, 255}, {0, 0, -2, 255}, {1, -2, 2, 0},
+  };
+  for (const Case& k : cases) {
+    const Transform n = Nudged(t, px, py, k.turn, k.dx, k.dy);
+    EXPECT_EQ(n.rotation, k.rotation) << k.turn;
+    // Rigid, as SetRotation makes it; the tolerances' centre stays.
+    EXPECT_EQ(n.xx, n.c);
+    EXPECT_EQ(n.xy, n.s);
+    EXPECT_EQ(n.yx, -n.s);
+    EXPECT_EQ(n.centreX, t.centreX);
+    EXPECT_EQ(n.centreY, t.centreY);
+    double x, y;
+    Apply(n, px, py, x, y);
+    EXPECT_NEAR(x, cx + k.dx, 1e-9) << k.turn << " " << k.dx << " " << k.dy;
+    EXPECT_NEAR(y, cy + k.dy, 1e-9) << k.turn << " " << k.dx << " " << k.dy;
+    // A point 100 px from the centroid moves by the shift plus the turn's
+    // chord (2 x 100 sin(pi / 256) px per unit), no more.
+    double fx, fy, gx, gy;
+    Apply(t, px + 100, py, fx, fy);
+    Apply(n, px + 100, py, gx, gy);
+    const double ax = gx - fx - k.dx, ay = gy - fy - k.dy;
+    EXPECT_NEAR(ax * ax + ay * ay, k.turn == 0 ? 0.0 : 2.454 * 2.454, 0.01) << k.turn;
+  }
+}
+
+}  // namespace
+}  // namespace kova::engine::matching
