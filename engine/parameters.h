@@ -305,14 +305,14 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0155 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0166 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0519 0.0750 0.0989 0.1214 0.1448 0.1681, increments 0.0239,
-//   0.0225, 0.0233, 0.0233 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0239,0.0225,0.0233,0.0233
+//   0.0273 0.0429 0.0624 0.0840 0.1032 0.1232 0.1432, increments 0.0216,
+//   0.0192, 0.0200, 0.0200 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0216,0.0192,0.0200,0.0200
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0529, 0.0768, 0.0993, 0.1226, 0.1459};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0270, 0.0388, 0.0547, 0.0763, 0.0955, 0.1155, 0.1355};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
