@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -20,12 +19,19 @@ namespace kova::engine::matching {
 inline constexpr int kColumnWidth = 8;  // of MatchTemplate::sectorColumns
 inline constexpr int kVoteLanes = 8;    // filed edges read at once; as many of padding follow them
 
-// The first position in the sector's points whose x is not below x (as a
-// binary search would find it), from the column table and a short walk.
+// The walks along x end at a sector's last point, whose x is not a number
+// (MatchTemplate::sectorPoints): every comparison with it must be false.
+#if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
+#error "the matcher's sector walks need comparisons with a NaN (no -ffinite-math-only, no -ffast-math)"
+#endif
+
 // The end of the sector's points: the position of the point whose x is not a
 // number, which ends every walk along x.
 inline size_t SectorEnd(const MatchTemplate& t, int sector) { return t.sectorStart[sector + 1] - 1; }
 
+// The first position in the sector's points whose x is not below x (as a
+// binary search would find it), from the column table and a short walk; the
+// sector's end when x lies beyond its last point.
 inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
   const size_t begin = t.sectorStart[sector], end = SectorEnd(t, sector);
   if (!(x > t.columnMinX)) return begin;  // also when x is not a number

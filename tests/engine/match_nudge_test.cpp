@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "engine/match_parts.h"
+#include "engine/matcher.h"
+#include "engine/parameters.h"
+#include "scattered_features.h"
 
 namespace kova::engine::matching {
 namespace {
@@ -51,6 +55,20 @@ TEST(Nudged, TurnsAboutTheCentroidsImageAndShiftsIt) {
     const double ax = gx - fx - k.dx, ay = gy - fy - k.dy;
     EXPECT_NEAR(ax * ax + ay * ay, k.turn == 0 ? 0.0 : 2.454 * 2.454, 0.01) << k.turn;
   }
+}
+
+// Near the thresholds a nudge that pairs two minutiae more is taken; where
+// a side carries no ridge counts the alignment is not nudged.
+TEST(Nudge, APlacementPairingMoreIsTakenOnlyWithRidgeCounts) {
+  auto [probe, reference] = testing::PartlyShifted(30, 8, 20);
+  const MatchResult nudged = Match(Prepare(probe), Prepare(reference));
+  probe.ridgeCounts.clear();
+  const MatchResult plain = Match(Prepare(probe), Prepare(reference));
+  EXPECT_GE(nudged.pairs.size(), plain.pairs.size() + static_cast<size_t>(parameters::kNudgeMorePairs));
+  EXPECT_GT(nudged.score, plain.score);
+  // One move away: a unit of rotation or a shift of the translation.
+  const int turn = static_cast<int8_t>(static_cast<uint8_t>(nudged.rotation - plain.rotation));
+  EXPECT_LE(std::abs(turn), 1);
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ TEST(FullMatcher, RawValuesArePinned) {
   for (Minutia& m : squashed.minutiae) m.y = static_cast<int16_t>(std::lround(180 + (m.y - 180) * 0.90));
   for (const Minutia& m : Scattered(121, 60, 360).minutiae) squashed.minutiae.push_back(m);
   templates.push_back(Prepare(squashed));
+  // A probe whose part right of the middle is moved sideways, both sides
+  // with ridge counts: the placement nudged around the refit decides it.
+  const auto [partlyShifted, itsReference] = testing::PartlyShifted(30, 8, 20);
+  templates.push_back(Prepare(partlyShifted));
+  templates.push_back(Prepare(itsReference));
   uint32_t hash = 2166136261u;
   auto fold = [&](uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
@@ -182,7 +187,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xce364ddfu) << std::hex << hash;
+  EXPECT_EQ(hash, 0xa3651d2du) << std::hex << hash;
 }
 
 // Crowding costs a minutia of low quality most of its weight in the counts

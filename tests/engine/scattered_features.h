@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/features.h"
 
@@ -30,6 +31,21 @@ inline Features Scattered(uint32_t seed, int count, int size) {
     f.minutiae.push_back(m);
   }
   return f;
+}
+
+// A reference of 60 scattered minutiae and a probe that shares its first
+// `shared` of them among others, those right of x = 200 moved by `shift` px
+// along x (skin pressed sideways), both carrying a ridge count: the rigid
+// fit over the shared ones leaves the moved ones near their tolerance.
+inline std::pair<Features, Features> PartlyShifted(uint32_t seed, int shift, int shared) {
+  Features reference = Scattered(seed, 60, 320);
+  reference.ridgeCounts = {{0, 1, 3}};
+  Features probe = reference;
+  probe.minutiae.resize(static_cast<size_t>(shared));
+  for (Minutia& m : probe.minutiae)
+    if (m.x > 200) m.x = static_cast<int16_t>(m.x + shift);
+  for (const Minutia& m : Scattered(seed + 500, 60 - shared, 320).minutiae) probe.minutiae.push_back(m);
+  return {probe, reference};
 }
 
 }  // namespace kova::engine::testing
