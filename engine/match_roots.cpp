@@ -134,9 +134,10 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
   // is filed at most once per bucket, so a pair gathers at most one vote per
   // pair of their edges: the byte counts cannot overflow.
   static_assert(p::kNeighbours * p::kNeighbours <= 255);
-  // The lanes that add no vote add to spare bytes after the row: those of
-  // the next row (zeroed again once the row is done) and, after the last,
-  // kVoteLanes bytes past the table's np * nr.
+  // The lanes that add no vote add to the kVoteLanes spare bytes after the
+  // row: the first bytes of the rows after it (more than one row where nr is
+  // below kVoteLanes), zeroed again once the row is done, and after the last
+  // row kVoteLanes bytes past the table's np * nr.
   votes.assign(static_cast<size_t>(np) * nr + kVoteLanes, 0);
   const uint32_t* const bucketStart = reference.bucketStart.data();
   const uint32_t* const lookup = probe.edgeLookup.data();
