@@ -113,10 +113,15 @@ size_t BestRoots(const std::vector<uint8_t>& votes, size_t count, uint64_t* root
   };
   size_t k = 0;
 #if defined(__SSE2__)
+  // The bar less one in every byte, made again only after counts were
+  // offered (only they can raise the bar).
+  __m128i below = _mm_set1_epi8(static_cast<char>(bar - 1));
   for (; k + 16 <= count; k += 16) {
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(counts, _mm_set1_epi8(static_cast<char>(bar - 1)))));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(counts, below)));
+    if (mask == 0) continue;
     for (; mask != 0; mask &= mask - 1) offer(k + static_cast<size_t>(__builtin_ctz(mask)));
+    below = _mm_set1_epi8(static_cast<char>(bar - 1));
   }
 #endif
   for (; k < count; ++k) offer(k);
@@ -134,9 +139,10 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
   // is filed at most once per bucket, so a pair gathers at most one vote per
   // pair of their edges: the byte counts cannot overflow.
   static_assert(p::kNeighbours * p::kNeighbours <= 255);
-  // The lanes that add no vote add to spare bytes after the row: those of
-  // the next row (zeroed again once the row is done) and, after the last,
-  // kVoteLanes bytes past the table's np * nr.
+  // The lanes that add no vote add to the kVoteLanes spare bytes after the
+  // row: the first bytes of the rows after it (more than one row where nr is
+  // below kVoteLanes), zeroed again once the row is done, and after the last
+  // row kVoteLanes bytes past the table's np * nr.
   votes.assign(static_cast<size_t>(np) * nr + kVoteLanes, 0);
   const uint32_t* const bucketStart = reference.bucketStart.data();
   const uint32_t* const lookup = probe.edgeLookup.data();
