@@ -157,7 +157,8 @@ void CountVotes(const MatchTemplate& probe, const MatchTemplate& reference, std:
 
 // The roots to pair from, best first, into roots (room for
 // parameters::kRootCandidates) as keys whose low 32 bits are the vote table
-// index; returns how many (at most parameters::kMaxRoots).
+// index; returns how many (at most parameters::kMaxRoots: those of the
+// kMaxRoots best whose minutiae turn by at most parameters::kMaxRootTurn).
 size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, const std::vector<uint8_t>& votes, uint64_t* roots);
 
 // The rigid pairing (match_pairing.cpp).

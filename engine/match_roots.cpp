@@ -183,8 +183,17 @@ size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, con
     const int rank = v * p::kRootSimilarityPerVote + std::max(0, similarity);
     roots[r] = static_cast<uint64_t>(65535 - rank) << 32 | index;
   }
-  const size_t rootCount = std::min<size_t>(candidateCount, p::kMaxRoots);
-  std::partial_sort(roots, roots + rootCount, roots + candidateCount);
+  const size_t rankedCount = std::min<size_t>(candidateCount, p::kMaxRoots);
+  std::partial_sort(roots, roots + rankedCount, roots + candidateCount);
+  // The ranked roots beyond a placement's turn dropped, the order kept.
+  const auto& pm = probe.features.minutiae;
+  const auto& rm = reference.features.minutiae;
+  size_t rootCount = 0;
+  for (size_t r = 0; r < rankedCount; ++r) {
+    const uint32_t index = static_cast<uint32_t>(roots[r]);
+    const int turn = static_cast<uint8_t>(rm[index % nr].angle - pm[index / nr].angle);
+    if (std::min(turn, 256 - turn) <= p::kMaxRootTurn) roots[rootCount++] = roots[r];
+  }
   return rootCount;
 }
 

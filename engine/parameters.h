@@ -250,6 +250,13 @@ inline constexpr double kRidgeAgreementFromRaw = 0.06;
 inline constexpr int kPlacementTurn = 32;       // ISO units
 inline constexpr int kPlacementTurnRamp = 32;   // ISO units
 inline constexpr double kPlacementTurnFloor = 0.5;
+// Of the ranked roots, those whose two minutiae turn by more than
+// kMaxRootTurn are dropped, not replaced by lower-ranked ones: two
+// placements within kPlacementTurn of upright each, plus the pairing's
+// angle tolerance (65 degrees). Beyond it lie chance alignments, which come
+// at any turn, and wrong alignments of genuine pairs that then give way to
+// the best one within it (the pairing passes of the roots dropped are saved).
+inline constexpr int kMaxRootTurn = kPlacementTurn + kPairAngle;  // ISO units
 // A genuine correspondence holds over the whole overlap, a chance one often
 // in a part of it: where the pairs spread less widely than the overlap's
 // minutiae (PairSpread below 1), the raw value falls in proportion, to
@@ -305,21 +312,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0166 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0167 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0273 0.0429 0.0624 0.0840 0.1032 0.1232 0.1432, increments 0.0216,
+//   0.0269 0.0429 0.0624 0.0840 0.1032 0.1232 0.1432, increments 0.0216,
 //   0.0192, 0.0200, 0.0200 beyond 1e-3), that is
 //   fpeval --folder <union> --calibrate --tail-increments 0.0216,0.0192,0.0200,0.0200
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0270, 0.0388, 0.0547, 0.0763, 0.0955, 0.1155, 0.1355};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0249, 0.0384, 0.0547, 0.0763, 0.0955, 0.1155, 0.1355};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by a table built by the same rule and sets from
 // the raw values without the counts' factor (synthetic increments 0.0220,
-// 0.0218, 0.0217, 0.0218; real fit 0.0204 per decade).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0272, 0.0445, 0.0693, 0.0913, 0.1138, 0.1363, 0.1589};
+// 0.0218, 0.0218, 0.0218; real fit 0.0213 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0249, 0.0405, 0.0626, 0.0846, 0.1064, 0.1282, 0.1500};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

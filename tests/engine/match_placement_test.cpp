@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "engine/calibration.h"
+#include "engine/fixed_math.h"
 #include "engine/match_parts.h"
 #include "engine/matcher.h"
 #include "engine/parameters.h"
@@ -80,37 +82,66 @@ TEST(Placement, PairsInAPartOfTheOverlapSpreadLess) {
   EXPECT_EQ(SpreadFactor(1.4), 1.0);
 }
 
-// The features turned by quarter turns counterclockwise as seen, about the
-// centre of the square contact (which maps onto itself, foreground and all).
-Features Turned(const Features& f, int quarters) {
+// The features turned by `turn` ISO units counterclockwise as seen, about
+// the centre of the square contact; minutiae turned off it are left out
+// (quarter turns map the contact onto itself, foreground and all).
+Features Turned(const Features& f, int turn) {
   Features g = f;
-  for (int q = 0; q < quarters; ++q)
-    for (Minutia& m : g.minutiae) {
-      const int16_t x = m.x;
-      m.x = m.y;
-      m.y = static_cast<int16_t>(f.width - 1 - x);
-      m.angle = static_cast<uint8_t>(m.angle + 64);
-    }
+  g.minutiae.clear();
+  const double c = CosIso(static_cast<uint8_t>(turn)), s = SinIso(static_cast<uint8_t>(turn));
+  const double centre = (f.width - 1) / 2.0;
+  for (Minutia m : f.minutiae) {
+    const double x = m.x - centre, y = m.y - centre;
+    const long tx = std::lround(centre + c * x + s * y), ty = std::lround(centre - s * x + c * y);
+    if (tx < 0 || ty < 0 || tx >= f.width || ty >= f.height) continue;
+    m.x = static_cast<int16_t>(tx);
+    m.y = static_cast<int16_t>(ty);
+    m.angle = static_cast<uint8_t>(m.angle + turn);
+    g.minutiae.push_back(m);
+  }
   return g;
 }
 
-TEST(Placement, AQuarterTurnOrMoreHalvesTheRawValueOfCountedComparisons) {
-  Features f = testing::Scattered(17, 60, 320);
-  f.ridgeCounts = {{0, 1, 3}};
+TEST(Placement, RootsBeyondAPlacementsTurnAreNotTried) {
+  // A template against itself turned: every root turns by the same amount,
+  // so beyond kMaxRootTurn none is tried and nothing is paired, while
+  // within it the turned copy still pairs nearly all of its minutiae.
+  const Features f = testing::Scattered(17, 60, 320);
   const MatchResult same = Match(Prepare(f), Prepare(f));
   ASSERT_GT(same.raw, 0.5);
-  for (int quarters = 1; quarters <= 3; ++quarters) {
-    const MatchResult turned = Match(Prepare(f), Prepare(Turned(f, quarters)));
-    EXPECT_EQ(turned.pairs.size(), same.pairs.size()) << quarters;
-    EXPECT_NEAR(turned.raw, same.raw * p::kPlacementTurnFloor, 1e-6) << quarters;
-    EXPECT_EQ(turned.score, CalibrateFull(turned.raw));
+  const int within[] = {p::kMaxRootTurn - 4, -(p::kMaxRootTurn - 4), p::kMaxRootTurn};
+  for (const int turn : within) {
+    const Features turned = Turned(f, turn);
+    const MatchResult r = Match(Prepare(f), Prepare(turned));
+    EXPECT_GT(r.pairs.size(), turned.minutiae.size() * 9 / 10) << turn;
+    EXPECT_GT(r.raw, 0.5 * same.raw) << turn;
   }
-  // Without counts on both sides the comparison keeps the raw value its own
-  // table was built from.
-  f.ridgeCounts.clear();
-  const MatchResult plain = Match(Prepare(f), Prepare(f));
-  const MatchResult plainTurned = Match(Prepare(f), Prepare(Turned(f, 1)));
-  EXPECT_NEAR(plainTurned.raw, plain.raw, 1e-6);
+  const int beyond[] = {p::kMaxRootTurn + 6, -(p::kMaxRootTurn + 6), 64, 128, 192};
+  for (const int turn : beyond) {
+    const MatchResult r = Match(Prepare(f), Prepare(Turned(f, turn)));
+    EXPECT_EQ(r.raw, 0.0) << turn;
+    EXPECT_TRUE(r.pairs.empty()) << turn;
+  }
+}
+
+TEST(Placement, TurnsBeyondAPlacementLowerTheRawValueOfCountedComparisonsOnly) {
+  // Between kPlacementTurn and kMaxRootTurn: counted comparisons fall by the
+  // turn's factor against the same comparison without counts, which keeps
+  // the raw value its own table was built from.
+  Features f = testing::Scattered(17, 60, 320);
+  f.ridgeCounts = {{0, 1, 3}};
+  Features plain = f;
+  plain.ridgeCounts.clear();
+  const double countedShare = Match(Prepare(f), Prepare(f)).raw / Match(Prepare(plain), Prepare(plain)).raw;
+  for (const int turn : {p::kMaxRootTurn, -p::kMaxRootTurn}) {
+    const MatchResult counted = Match(Prepare(f), Prepare(Turned(f, turn)));
+    const MatchResult uncounted = Match(Prepare(plain), Prepare(Turned(plain, turn)));
+    ASSERT_GT(uncounted.raw, 0.3) << turn;
+    const uint8_t rotation = static_cast<uint8_t>(turn);
+    EXPECT_LT(RotationFactor(rotation), 1.0);
+    EXPECT_NEAR(counted.raw, uncounted.raw * countedShare * RotationFactor(rotation), 1e-6) << turn;
+    EXPECT_EQ(counted.score, CalibrateFull(counted.raw));
+  }
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0xa3651d2du) << std::hex << hash;
+  EXPECT_EQ(hash, 0x66d2b42fu) << std::hex << hash;
 }
 
 // Crowding costs a minutia of low quality most of its weight in the counts
