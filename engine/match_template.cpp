@@ -74,8 +74,9 @@ MatchTemplate Prepare(const Features& features) {
   t.edgeStart[n] = static_cast<uint16_t>(t.edges.size());
   t.descriptors = Describe(t.features);
   // Minutiae crowded by others (broken ridges, ladders, noise) count less
-  // in the overlap: a noisy patch does not swell the counts that the pairs
-  // are measured against.
+  // in the overlap, the more so the lower their quality: a noisy patch does
+  // not swell the counts that the pairs are measured against, and close
+  // minutiae that are read well keep most of their weight.
   t.countWeight.resize(n);
   for (int i = 0; i < n; ++i) t.pointX.push_back(m[i].x), t.pointY.push_back(m[i].y);
   for (int i = 0; i < n; ++i) {
@@ -84,7 +85,8 @@ MatchTemplate Prepare(const Features& features) {
       const int dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
       crowd += j != i && dx * dx + dy * dy <= p::kCrowdRadius * p::kCrowdRadius;
     }
-    t.countWeight[i] = QualityWeight(m[i].quality) / (1.0 + p::kCrowdWeight * crowd);
+    const double perNeighbour = p::kCrowdWeight + p::kCrowdDoubtWeight * (1.0 - m[i].quality / 100.0);
+    t.countWeight[i] = QualityWeight(m[i].quality) / (1.0 + perNeighbour * crowd);
   }
   if (!t.features.ridgeCounts.empty()) {
     t.edgeRidges.assign(static_cast<size_t>(n) * n, static_cast<uint8_t>(kUnknownRidgeCount));

@@ -193,10 +193,16 @@ inline constexpr double kUnsupportedPairWeight = 0.3;  // paired minutiae with f
 inline constexpr int kMinPairSupport = 3;
 inline constexpr double kTypeMismatchWeight = 0.5;     // ending paired with bifurcation
 inline constexpr double kQualityWeightFloor = 0.3;     // weight of a quality-0 minutia in the counts
-// A minutia with k others within kCrowdRadius px weighs 1 / (1 + kCrowdWeight k)
-// of its quality weight in the overlap counts and the paired weight.
+// A minutia of quality q with k others within kCrowdRadius px weighs
+// 1 / (1 + (kCrowdWeight + kCrowdDoubtWeight (1 - q / 100)) k) of its
+// quality weight in the overlap counts and the paired weight. Crowded
+// minutiae of low quality (a wet or streaked patch's) seldom have a mate in
+// another impression of the finger, and pair with another finger's about as
+// often as any; crowded ones of high quality (close forks, short ridges)
+// find their mates about as often as lone ones.
 inline constexpr int kCrowdRadius = 16;
-inline constexpr double kCrowdWeight = 0.6;
+inline constexpr double kCrowdWeight = 0.1;
+inline constexpr double kCrowdDoubtWeight = 1.2;
 
 // Local minutia descriptors (descriptor.h): the cells of 16 px whose centres
 // lie within 64 px of the minutia (52 of an 8 x 8 grid); a neighbour marks
@@ -299,21 +305,21 @@ inline constexpr double kCalibrationScores[kCalibrationPoints] = {0, 6.25, 12.5,
 // measured for decades 1..3 (at least 10 impostors beyond each point), and
 // beyond 1e-3 continued decade by decade with the larger of two increments:
 // the real set's fitted tail (log survival linear in the raw value over its
-// highest 1 %: 0.0155 per decade) and the synthetic set's measured line
+// highest 1 %: 0.0166 per decade) and the synthetic set's measured line
 //   fpeval --synthetic 100 --calibrate   (316,800 impostor comparisons;
-//   0.0295 0.0519 0.0750 0.0989 0.1214 0.1448 0.1681, increments 0.0239,
-//   0.0225, 0.0233, 0.0233 beyond 1e-3), that is
-//   fpeval --folder <union> --calibrate --tail-increments 0.0239,0.0225,0.0233,0.0233
+//   0.0273 0.0429 0.0624 0.0840 0.1032 0.1232 0.1432, increments 0.0216,
+//   0.0192, 0.0200, 0.0200 beyond 1e-3), that is
+//   fpeval --folder <union> --calibrate --tail-increments 0.0216,0.0192,0.0200,0.0200
 // Checked with each real set left out in turn (fpeval --build-sets):
 // docs/accuracy.md, "Calibration from real impostors".
-inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0266, 0.0378, 0.0529, 0.0768, 0.0993, 0.1226, 0.1459};
+inline constexpr double kFullRawAtDecade[kCalibrationPoints] = {0.0, 0.0270, 0.0388, 0.0547, 0.0763, 0.0955, 0.1155, 0.1355};
 // CALIBRATION-FULL-END
 // Comparisons where a side carries no ridge counts (records of other
 // engines or of earlier versions, reduced templates) score the raw values of
 // the matcher without them, by a table built by the same rule and sets from
-// the raw values without the counts' factor (synthetic increments 0.0253,
-// 0.0247, 0.0247, 0.0247; real fit 0.0206 per decade).
-inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0268, 0.0431, 0.0665, 0.0918, 0.1165, 0.1412, 0.1659};
+// the raw values without the counts' factor (synthetic increments 0.0220,
+// 0.0218, 0.0217, 0.0218; real fit 0.0204 per decade).
+inline constexpr double kFullRawAtDecadeWithoutRidgeCounts[kCalibrationPoints] = {0.0, 0.0272, 0.0445, 0.0693, 0.0913, 0.1138, 0.1363, 0.1589};
 // CALIBRATION-COMPACT-BEGIN
 // The compact matcher is a filter in front of the full one: its scale says
 // whether a pair passes, not a false-match rate. 45 and above (the gates of

@@ -187,7 +187,28 @@ TEST(FullMatcher, RawValuesArePinned) {
       fold(bits);
       fold(r.pairs.size());
     }
-  EXPECT_EQ(hash, 0x2ae14552u) << std::hex << hash;
+  EXPECT_EQ(hash, 0xa3651d2du) << std::hex << hash;
+}
+
+// Crowding costs a minutia of low quality most of its weight in the counts
+// and one read well little: a wet patch's clusters stop swelling the
+// overlap, close forks of a clean print keep counting.
+TEST(FullMatcher, CrowdingWeighsByDoubt) {
+  Features f;
+  f.width = f.height = 400;
+  auto add = [&](int x, int y, int quality) {
+    Minutia m;
+    m.x = static_cast<int16_t>(x), m.y = static_cast<int16_t>(y), m.quality = static_cast<uint8_t>(quality);
+    f.minutiae.push_back(m);
+  };
+  add(50, 50, 90), add(350, 50, 10);                   // lone
+  add(50, 300, 90), add(60, 300, 90), add(50, 310, 90);  // crowded, read well
+  add(300, 300, 10), add(310, 300, 10), add(300, 310, 10);  // crowded, doubtful
+  const MatchTemplate t = Prepare(f);
+  const double wellRead = t.countWeight[2] / t.countWeight[0], doubtful = t.countWeight[5] / t.countWeight[1];
+  EXPECT_GT(wellRead, 0.6);
+  EXPECT_LT(doubtful, 0.35);
+  EXPECT_GT(t.countWeight[2], 2.5 * t.countWeight[5]);
 }
 
 TEST(FullMatcher, TooFewMinutiaeScoreZero) {
