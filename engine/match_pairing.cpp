@@ -140,13 +140,13 @@ void Pair(const MatchTemplate& probe, const MatchTemplate& reference, const std:
       // q - (x, y) squares to the bits of (x, y) - q.
       const double dx = q->x - x, dy = q->y - y;
       const double d2 = dx * dx + dy * dy;
-      const uint8_t turn = static_cast<uint8_t>(mapped - q->angle);
-      const bool pass = WithinIso(turn, 0, p::kPairAngle) & (d2 <= tolerance2);
+      const uint8_t angleDifference = static_cast<uint8_t>(mapped - q->angle);
+      const bool pass = WithinIso(angleDifference, 0, p::kPairAngle) & (d2 <= tolerance2);
       // A failing point's key is written and not kept: its distance is held
       // at the tolerance (a selection without a branch, minsd), so that its
       // cost stays an int; a passing point's is its own.
       const double held = d2 < tolerance2 ? d2 : tolerance2;
-      const int cost = static_cast<int>(1024.0 * held / tolerance2) + kDirectionCost.cost[turn];
+      const int cost = static_cast<int>(1024.0 * held / tolerance2) + kDirectionCost.cost[angleDifference];
       out[found] = probeKey | CandidateKey(cost, 0, q->index);
       found += pass;
     }
