@@ -33,9 +33,8 @@ inline size_t SectorEnd(const MatchTemplate& t, int sector) { return t.sectorSta
 // binary search would find it), from the column table and a short walk; the
 // sector's end when x lies beyond its last point.
 inline size_t FirstAtOrRight(const MatchTemplate& t, int sector, double x) {
-  const size_t begin = t.sectorStart[sector], end = SectorEnd(t, sector);
-  if (!(x > t.columnMinX)) return begin;  // also when x is not a number
-  if (x > t.columnMaxX) return end;
+  if (!(x > t.columnMinX)) return t.sectorStart[sector];  // also when x is not a number
+  if (x > t.columnMaxX) return SectorEnd(t, sector);
   const MatchTemplate::Point* const points = t.sectorPoints.data();
   // x - minX is positive here: its column by an unsigned division.
   const unsigned column = static_cast<unsigned>(static_cast<int>(x - t.columnMinX)) / kColumnWidth;
