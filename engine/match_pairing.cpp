@@ -212,19 +212,17 @@ Transform Refit(const std::vector<Minutia>& pm, const std::vector<Minutia>& rm, 
   const double clockwise = Atan2(cross, dot);
   Transform t;
   SetRotationClockwise(t, clockwise);
-  t.tx = rxm - (pxm * t.c + pym * t.s);
-  t.ty = rym - (-pxm * t.s + pym * t.c);
+  PlaceAt(t, pxm, pym, rxm, rym);
   t.centreX = rxm;
   t.centreY = rym;
   return t;
 }
 
 Transform Nudged(const Transform& t, double px, double py, int turn, double dx, double dy) {
-  const double qx = px * t.c + py * t.s + t.tx + dx, qy = -px * t.s + py * t.c + t.ty + dy;
+  const double qx = px * t.xx + py * t.xy + t.tx + dx, qy = px * t.yx + py * t.yy + t.ty + dy;
   Transform n;
   SetRotation(n, static_cast<uint8_t>(t.rotation + turn));
-  n.tx = qx - (px * n.c + py * n.s);
-  n.ty = qy - (-px * n.s + py * n.c);
+  PlaceAt(n, px, py, qx, qy);
   n.centreX = t.centreX;
   n.centreY = t.centreY;
   return n;

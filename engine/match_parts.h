@@ -107,6 +107,20 @@ struct Transform {
   int stride = 1;  // only every stride-th probe minutia is paired
 };
 
+// Sets t's translation so that its linear part takes the probe point
+// (px, py) onto the reference point (qx, qy).
+inline void PlaceAt(Transform& t, double px, double py, double qx, double qy) {
+  t.tx = qx - (px * t.xx + py * t.xy);
+  t.ty = qy - (px * t.yx + py * t.yy);
+}
+
+// Whether the reference point (x, y), mapped back by t, lies in the probe's
+// region.
+inline bool InsideProbeRegion(const MatchTemplate& probe, const Transform& t, double x, double y) {
+  const double u = x - t.tx, v = y - t.ty;
+  return InsideRegion(probe, u * t.ixx + v * t.ixy, u * t.iyx + v * t.iyy);
+}
+
 // A rigid transform's rotation and linear parts (the translation stays).
 void SetRotation(Transform& t, uint8_t rotation);
 // The same from an image-space clockwise angle in radians, rounded to ISO

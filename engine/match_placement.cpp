@@ -2,7 +2,6 @@
 // pairs spread over the overlap (match_parts.h).
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/fixed_math.h"
 #include "engine/match_parts.h"
@@ -25,7 +24,7 @@ double SpreadOf(double sx, double sy, double sxx, double syy, int n) {
 }  // namespace
 
 double RotationFactor(uint8_t rotation) {
-  const int turn = std::abs(static_cast<int>(static_cast<int8_t>(rotation)));
+  const int turn = AbsIsoDifference(rotation, 0);
   if (turn <= p::kPlacementTurn) return 1.0;
   const double beyond = std::min(1.0, static_cast<double>(turn - p::kPlacementTurn) / p::kPlacementTurnRamp);
   return 1.0 - (1.0 - p::kPlacementTurnFloor) * beyond;
@@ -43,8 +42,7 @@ double PairSpread(const MatchTemplate& probe, const MatchTemplate& reference, co
   sx = sy = sxx = syy = 0;
   int inside = 0;
   for (const Minutia& m : rm) {
-    const double x = m.x - t.tx, y = m.y - t.ty;
-    if (!InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy)) continue;
+    if (!InsideProbeRegion(probe, t, m.x, m.y)) continue;
     sx += m.x, sy += m.y, sxx += static_cast<double>(m.x) * m.x, syy += static_cast<double>(m.y) * m.y;
     ++inside;
   }

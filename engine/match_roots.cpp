@@ -5,6 +5,7 @@
 #endif
 
 #include "engine/descriptor.h"
+#include "engine/fixed_math.h"
 #include "engine/match_parts.h"
 #include "engine/parameters.h"
 
@@ -191,8 +192,7 @@ size_t RankRoots(const MatchTemplate& probe, const MatchTemplate& reference, con
   size_t rootCount = 0;
   for (size_t r = 0; r < rankedCount; ++r) {
     const uint32_t index = static_cast<uint32_t>(roots[r]);
-    const int turn = static_cast<uint8_t>(rm[index % nr].angle - pm[index / nr].angle);
-    if (std::min(turn, 256 - turn) <= p::kMaxRootTurn) roots[rootCount++] = roots[r];
+    if (AbsIsoDifference(rm[index % nr].angle, pm[index / nr].angle) <= p::kMaxRootTurn) roots[rootCount++] = roots[r];
   }
   return rootCount;
 }

@@ -71,8 +71,7 @@ double OverlapArea(const MatchTemplate& probe, const MatchTemplate& reference, c
     const int m = p::kOverlapMargin * 2;
     for (int cellY = reference.minY - m; cellY <= reference.maxY + m; cellY += size)
       for (int cellX = reference.minX - m; cellX <= reference.maxX + m; cellX += size) {
-        const double x = cellX + size / 2 - t.tx, y = cellY + size / 2 - t.ty;
-        count += InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy);
+        count += InsideProbeRegion(probe, t, cellX + size / 2, cellY + size / 2);
       }
   }
   return static_cast<double>(std::max(count, 1)) * size * size;
@@ -102,8 +101,7 @@ void CountOverlap(const MatchTemplate& probe, const MatchTemplate& reference, co
   for (int i = 0; i < np; ++i)
     if (InsideRegion(reference, w.mx[i], w.my[i])) o.probeInside += probe.countWeight[i], ++o.probeCount;
   for (int j = 0; j < nr; ++j) {
-    const double x = reference.pointX[j] - t.tx, y = reference.pointY[j] - t.ty;
-    if (InsideRegion(probe, x * t.ixx + y * t.ixy, x * t.iyx + y * t.iyy)) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
+    if (InsideProbeRegion(probe, t, reference.pointX[j], reference.pointY[j])) o.referenceInside += reference.countWeight[j], ++o.referenceCount;
   }
   o.area = OverlapArea(probe, reference, t, w);
 }

@@ -62,8 +62,7 @@ Transform StretchRefit(const std::vector<Minutia>& pm, const std::vector<Minutia
   t.yx = c * hq - s * h11, t.yy = c * h22 - s * hq;
   const double heldDet = t.xx * t.yy - t.xy * t.yx;
   t.ixx = t.yy / heldDet, t.ixy = -t.xy / heldDet, t.iyx = -t.yx / heldDet, t.iyy = t.xx / heldDet;
-  t.tx = rxm - (pxm * t.xx + pym * t.xy);
-  t.ty = rym - (pxm * t.yx + pym * t.yy);
+  PlaceAt(t, pxm, pym, rxm, rym);
   t.centreX = rxm;
   t.centreY = rym;
   return t;

@@ -46,8 +46,7 @@ MatchResult Match(const MatchTemplate& probe, const MatchTemplate& reference) {
     const int ri = static_cast<int>(index / nr), rj = static_cast<int>(index % nr);
     Transform t;
     SetRotation(t, static_cast<uint8_t>(rm[rj].angle - pm[ri].angle));
-    t.tx = rm[rj].x - (pm[ri].x * t.c + pm[ri].y * t.s);
-    t.ty = rm[rj].y - (-pm[ri].x * t.s + pm[ri].y * t.c);
+    PlaceAt(t, pm[ri].x, pm[ri].y, rm[rj].x, rm[rj].y);
     t.centreX = rm[rj].x;
     t.centreY = rm[rj].y;
     // Ranked on every stride-th probe minutia, about kRankMinutiae of them:
